@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QIcon>
+#include <optional>
+#include <string>
+
+namespace vintrel::platform {
+
+// The icon of the installed application with a given identifier.
+class AppIconSource {
+  public:
+    virtual ~AppIconSource() = default;
+    // Nothing when no installed application has that identifier.
+    virtual std::optional<QIcon> iconForApp(const std::string& bundle) = 0;
+};
+
+}  // namespace vintrel::platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ActivitySource.h"
+#include "AppIconSource.h"
+#include "LoginItem.h"
+#include "UrlOpener.h"
+
+#include <QString>
+#include <memory>
+
+namespace vintrel::platform {
+
+// Everything the running app needs from the desktop session, built for the
+// platform this binary was compiled for.
+struct Services {
+    // Absent when this session has no backend (e.g. Wayland without X);
+    // `unavailableReason` then says why, in one line.
+    std::shared_ptr<FrontmostAppSource> frontmost;
+    std::shared_ptr<IdleTimeSource> idle;
+    QString unavailableReason;
+
+    std::shared_ptr<AppIconSource> icons;
+    std::unique_ptr<LoginItem> loginItem;
+    std::unique_ptr<UrlOpener> urlOpener;
+};
+
+// `selfBundle` is what a window of this very process reports as its identifier.
+Services createServices(const std::string& selfBundle);
+
+}  // namespace vintrel::platform

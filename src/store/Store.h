@@ -1,0 +1,70 @@
+#pragma once
+
+#include "DayFormatter.h"
+#include "DayRecord.h"
+
+#include <QString>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vintrel {
+
+// Holds the counted foreground time, one DayRecord per local day, and keeps the
+// last seven days in day files ("yyyy-MM-dd.json") in the data folder.
+class Store {
+  public:
+    static constexpr int kRecentDays = 7;
+
+    // Data folder $XDG_DATA_HOME/<app id>, system clock and time zone.
+    explicit Store(bool persist);
+    // `dir` absent: nowhere to write, so the store keeps its data in memory only.
+    Store(bool persist, std::optional<QString> dir, Clock clock);
+
+    // Credits `seconds` to `bundle` in today's record, and to hour `hour` when it
+    // is 0-23; the most recent name wins.
+    void add(std::string_view bundle, std::string_view name, int64_t seconds, int64_t hour);
+
+    std::optional<DayRecord> record(std::string_view key) const;
+    // Same lookup without the copy, for the once-a-second readers.
+    const DayRecord* find(std::string_view key) const;
+
+    // Rewrites the day files of the last seven days if anything changed. A
+    // failed write leaves the store dirty so the next flush tries again.
+    void flush();
+
+    // Day keys of the last `count` days, oldest first, today last.
+    static std::vector<std::string> recentDayKeys(int count, const DayFormatter& formatter);
+
+    const DayFormatter& dayFormatter() const { return dayFormatter_; }
+    const std::optional<QString>& dir() const { return dir_; }
+    bool persist() const { return persist_; }
+    bool dirty() const { return dirty_; }
+
+    static std::optional<QString> defaultDir();
+
+  private:
+    void load();
+    bool moveAsideUnreadable(const std::string& key);
+    QString pathFor(const std::string& key) const;
+    const std::string& todayKey();
+
+    std::map<std::string, DayRecord, std::less<>> days_;
+    std::optional<QString> dir_;
+    bool persist_;
+    DayFormatter dayFormatter_;
+    bool dirty_ = false;
+
+    // Day files that exist but could not be read; moved aside before the first
+    // write of their day so their content is never lost.
+    std::set<std::string, std::less<>> unreadable_;
+
+    // Today's key and the instants (ms since epoch) between which it holds.
+    std::string cachedKey_;
+    qint64 cachedFrom_ = 0;
+    qint64 cachedUntil_ = 0;
+};
+
+}  // namespace vintrel
