@@ -1,6 +1,13 @@
 #include "Services.h"
 
+#include "DesktopEntries.h"
+#include "DesktopIconSource.h"
+#include "X11Activity.h"
+#include "XdgPaths.h"
+
 #include <QDesktopServices>
+
+#include <cstdlib>
 
 namespace vintrel::platform {
 
@@ -11,11 +18,32 @@ class DesktopUrlOpener : public UrlOpener {
     void open(const QUrl& url) override { QDesktopServices::openUrl(url); }
 };
 
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
 }  // namespace
 
-Services createServices(const std::string& /*selfBundle*/) {
+Services createServices(const std::string& selfBundle) {
     Services services;
-    services.unavailableReason = QStringLiteral("no activity backend yet");
+    const auto dataDirs = xdgDataDirs();
+    auto entries = std::make_shared<DesktopEntries>(dataDirs, messagesLocale());
+
+    if (isSet("DISPLAY")) {
+        // Even if the server is not up yet: the backend keeps trying.
+        auto activity = std::make_shared<X11Activity>(std::string(), selfBundle, entries);
+        services.frontmost = activity;
+        services.idle = activity;
+    } else if (isSet("WAYLAND_DISPLAY")) {
+        services.unavailableReason =
+            QStringLiteral("Wayland sessions are not supported yet; nothing is recorded");
+    } else {
+        services.unavailableReason =
+            QStringLiteral("No X display (DISPLAY is not set); nothing is recorded");
+    }
+
+    services.icons = std::make_shared<DesktopIconSource>(entries, dataDirs);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     return services;
 }

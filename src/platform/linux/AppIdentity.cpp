@@ -1,0 +1,60 @@
+#include "AppIdentity.h"
+
+namespace vintrel::platform {
+
+namespace {
+
+// Some set the desktop file's name or path rather than its ID.
+std::string desktopFileId(std::string value) {
+    if (const size_t slash = value.rfind('/'); slash != std::string::npos)
+        value.erase(0, slash + 1);
+    constexpr std::string_view kSuffix = ".desktop";
+    if (value.ends_with(kSuffix)) value.resize(value.size() - kSuffix.size());
+    return value;
+}
+
+struct Match {
+    std::optional<std::string> bundle;
+    const DesktopEntry* entry = nullptr;
+};
+
+Match match(const WindowIdentity& window, DesktopEntries& entries) {
+    if (window.gtkApplicationId) {
+        const std::string& id = *window.gtkApplicationId;
+        return {id, entries.byId(id)};
+    }
+    if (window.kdeDesktopFile) {
+        std::string id = desktopFileId(*window.kdeDesktopFile);
+        const DesktopEntry* entry = entries.byId(id);
+        return {std::move(id), entry};
+    }
+
+    const DesktopEntry* entry = nullptr;
+    for (const std::string* part : {&window.wmClass, &window.wmInstance}) {
+        if (!entry && !part->empty()) entry = entries.byStartupWMClass(*part);
+    }
+    for (const std::string* part : {&window.wmClass, &window.wmInstance}) {
+        if (!entry && !part->empty()) entry = entries.byIdIgnoringCase(*part);
+    }
+    if (entry) return {entry->id, entry};
+    if (!window.wmClass.empty()) return {window.wmClass, nullptr};
+    if (!window.wmInstance.empty()) return {window.wmInstance, nullptr};
+    return {};
+}
+
+}  // namespace
+
+FrontmostApp identifyApp(const WindowIdentity& window, DesktopEntries& entries, uint32_t selfPid,
+                         const std::string& selfBundle) {
+    if (window.pid == selfPid) return {selfBundle, std::nullopt};
+
+    Match found = match(window, entries);
+    // Perhaps installed since the index was read.
+    if (found.bundle && !found.entry && entries.rebuildAfterMiss()) found = match(window, entries);
+
+    FrontmostApp app{std::move(found.bundle), std::nullopt};
+    if (found.entry) app.name = found.entry->name;
+    return app;
+}
+
+}  // namespace vintrel::platform

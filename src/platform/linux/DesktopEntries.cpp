@@ -1,0 +1,253 @@
+#include "DesktopEntries.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace vintrel::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kGroup = "[Desktop Entry]";
+constexpr std::string_view kSuffix = ".desktop";
+constexpr std::uintmax_t kMaxFileSize = 1 << 20;  // real entries are a few KiB
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The escapes of string values: \s \n \t \r \\. Anything else stays as written.
+std::string unescape(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (value[++i]) {
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                out += '\\';
+                out += value[i];
+        }
+    }
+    return out;
+}
+
+std::string asciiLower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; });
+    return out;
+}
+
+std::optional<std::string> readSmallFile(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > kMaxFileSize) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+}
+
+// Desktop files below `appsDir`, as paths relative to it, in a stable order.
+std::vector<fs::path> desktopFilesBelow(const fs::path& appsDir) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(appsDir,
+                                        fs::directory_options::follow_directory_symlink |
+                                            fs::directory_options::skip_permission_denied,
+                                        ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it.depth() > 8) {
+            it.disable_recursion_pending();  // guards against symlink loops
+            continue;
+        }
+        const fs::path& path = it->path();
+        if (path.extension() == kSuffix && it->is_regular_file(ec))
+            files.push_back(path.lexically_relative(appsDir));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// "kde/okular.desktop" -> "kde-okular".
+std::string fileId(const fs::path& relative) {
+    std::string id = relative.generic_string();
+    id.resize(id.size() - kSuffix.size());
+    std::replace(id.begin(), id.end(), '/', '-');
+    return id;
+}
+
+}  // namespace
+
+std::vector<std::string> localeCandidates(std::string_view locale) {
+    // lang_COUNTRY.ENCODING@MODIFIER; the encoding plays no part in matching.
+    std::string_view modifier;
+    if (const size_t at = locale.find('@'); at != std::string_view::npos) {
+        modifier = locale.substr(at);  // with the '@'
+        locale = locale.substr(0, at);
+    }
+    if (const size_t dot = locale.find('.'); dot != std::string_view::npos)
+        locale = locale.substr(0, dot);
+    if (locale.empty() || locale == "C" || locale == "POSIX") return {};
+
+    const std::string_view lang = locale.substr(0, locale.find('_'));
+    const bool hasCountry = lang.size() != locale.size();
+
+    std::vector<std::string> keys;
+    if (hasCountry && !modifier.empty())
+        keys.push_back(std::string(locale) + std::string(modifier));
+    if (hasCountry) keys.emplace_back(locale);
+    if (!modifier.empty()) keys.push_back(std::string(lang) + std::string(modifier));
+    keys.emplace_back(lang);
+    return keys;
+}
+
+DesktopEntry parseDesktopEntry(std::string_view text, std::string_view locale) {
+    const std::vector<std::string> candidates = localeCandidates(locale);
+    DesktopEntry entry;
+    size_t nameRank = SIZE_MAX;  // index into candidates; candidates.size() for plain Name
+
+    bool inGroup = false;
+    while (!text.empty()) {
+        const size_t eol = text.find('\n');
+        const std::string_view line = trim(text.substr(0, eol));
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            if (inGroup) break;  // only the first [Desktop Entry] group counts
+            inGroup = line == kGroup;
+            continue;
+        }
+        if (!inGroup) continue;
+
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = trim(line.substr(0, eq));
+        const std::string_view value = trim(line.substr(eq + 1));
+
+        std::string_view keyLocale;
+        bool localized = false;
+        if (const size_t open = key.find('[');
+            open != std::string_view::npos && key.back() == ']') {
+            keyLocale = key.substr(open + 1, key.size() - open - 2);
+            key = key.substr(0, open);
+            localized = true;
+        }
+
+        if (key == "Name") {
+            size_t rank = candidates.size();
+            if (localized) {
+                const auto it = std::find(candidates.begin(), candidates.end(), keyLocale);
+                if (it == candidates.end()) continue;
+                rank = it - candidates.begin();
+            }
+            if (rank < nameRank) {
+                nameRank = rank;
+                entry.name = unescape(value);
+            }
+        } else if (localized) {
+            continue;  // a translated Icon etc. is of no use to us
+        } else if (key == "Icon") {
+            entry.icon = unescape(value);
+        } else if (key == "StartupWMClass") {
+            entry.startupWMClass = unescape(value);
+        } else if (key == "Type") {
+            entry.type = unescape(value);
+        } else if (key == "Hidden") {
+            entry.hidden = value == "true";
+        }
+    }
+    return entry;
+}
+
+DesktopEntries::DesktopEntries(std::vector<fs::path> dataDirs, std::string locale, Now now)
+    : dataDirs_(std::move(dataDirs)), locale_(std::move(locale)), now_(std::move(now)) {}
+
+const DesktopEntry* DesktopEntries::byId(std::string_view id) {
+    return find(byId_, id);
+}
+
+const DesktopEntry* DesktopEntries::byIdIgnoringCase(std::string_view id) {
+    return find(byLowerId_, asciiLower(id));
+}
+
+const DesktopEntry* DesktopEntries::byStartupWMClass(std::string_view wmClass) {
+    return find(byWMClass_, wmClass);
+}
+
+const DesktopEntry* DesktopEntries::find(const std::map<std::string, size_t, std::less<>>& map,
+                                         std::string_view key) {
+    ensureBuilt();
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &entries_[it->second];
+}
+
+bool DesktopEntries::rebuildAfterMiss() {
+    if (built_ && now_() - builtAt_ < kRebuildInterval) return false;
+    build();
+    return true;
+}
+
+void DesktopEntries::ensureBuilt() {
+    if (!built_) build();
+}
+
+void DesktopEntries::build() {
+    built_ = true;
+    builtAt_ = now_();
+    entries_.clear();
+    byId_.clear();
+    byLowerId_.clear();
+    byWMClass_.clear();
+
+    std::set<std::string> seen;  // IDs taken by an earlier folder, hidden ones included
+    for (const fs::path& dataDir : dataDirs_) {
+        const fs::path appsDir = dataDir / "applications";
+        for (const fs::path& relative : desktopFilesBelow(appsDir)) {
+            std::string id = fileId(relative);
+            if (!seen.insert(id).second) continue;
+            const std::optional<std::string> text = readSmallFile(appsDir / relative);
+            if (!text) continue;
+            DesktopEntry entry = parseDesktopEntry(*text, locale_);
+            if (entry.hidden || (!entry.type.empty() && entry.type != "Application")) continue;
+            entry.id = std::move(id);
+            entries_.push_back(std::move(entry));
+        }
+    }
+
+    // First come, first served: the folder order above is the priority order.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const DesktopEntry& entry = entries_[i];
+        byId_.emplace(entry.id, i);
+        byLowerId_.emplace(asciiLower(entry.id), i);
+        if (!entry.startupWMClass.empty()) byWMClass_.emplace(entry.startupWMClass, i);
+    }
+}
+
+}  // namespace vintrel::platform
