@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -34,7 +35,10 @@ QString Store::pathFor(const std::string& key) const {
 void Store::load() {
     for (const std::string& key : recentDayKeys(kRecentDays, dayFormatter_)) {
         QFile file(pathFor(key));
-        if (!file.exists()) continue;
+        if (!file.exists()) {
+            known_.insert(key);
+            continue;
+        }
         std::optional<DayRecord> record;
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray text = file.readAll();
@@ -44,6 +48,7 @@ void Store::load() {
         }
         if (record) {
             days_[key] = std::move(*record);  // under the file's key, whatever "date" says
+            known_.insert(key);
         } else {
             unreadable_.insert(key);
         }
@@ -100,7 +105,7 @@ void Store::flush() {
     for (const std::string& key : recentDayKeys(kRecentDays, dayFormatter_)) {
         const DayRecord* day = find(key);
         if (!day) continue;
-        if (unreadable_.contains(key) && !moveAsideUnreadable(key)) {
+        if (!makeRoomFor(key)) {
             failed = true;
             continue;
         }
@@ -114,19 +119,22 @@ void Store::flush() {
     if (failed) dirty_ = true;
 }
 
-bool Store::moveAsideUnreadable(const std::string& key) {
+bool Store::makeRoomFor(const std::string& key) {
+    if (known_.contains(key)) return true;
     const QString path = pathFor(key);
-    if (QFile::exists(path)) {
+    if (QFileInfo::exists(path)) {
+        const QString reason = unreadable_.contains(key) ? QStringLiteral(".unreadable-")
+                                                         : QStringLiteral(".replaced-");
         const QString stamp =
             dayFormatter_.now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-        QString target = path + QLatin1String(".unreadable-") + stamp;
-        for (int n = 2; QFile::exists(target); ++n) {
-            target = path + QLatin1String(".unreadable-") + stamp + QLatin1Char('-') +
-                     QString::number(n);
+        QString target = path + reason + stamp;
+        for (int n = 2; QFileInfo::exists(target); ++n) {
+            target = path + reason + stamp + QLatin1Char('-') + QString::number(n);
         }
         if (!QFile::rename(path, target)) return false;
     }
-    unreadable_.erase(unreadable_.find(key));
+    unreadable_.erase(key);
+    known_.insert(key);
     return true;
 }
 

@@ -47,7 +47,7 @@ class Store {
 
   private:
     void load();
-    bool moveAsideUnreadable(const std::string& key);
+    bool makeRoomFor(const std::string& key);
     QString pathFor(const std::string& key) const;
     const std::string& todayKey();
 
@@ -57,8 +57,11 @@ class Store {
     DayFormatter dayFormatter_;
     bool dirty_ = false;
 
-    // Day files that exist but could not be read; moved aside before the first
-    // write of their day so their content is never lost.
+    // Keys whose file holds what this store loaded or wrote, or was absent when
+    // the store looked. Any other file found at a day's path (one that could not
+    // be read, or one of a day outside the loaded week that the clock jumped to)
+    // is moved aside before the first write of that day, so nothing is lost.
+    std::set<std::string, std::less<>> known_;
     std::set<std::string, std::less<>> unreadable_;
 
     // Today's key and the instants (ms since epoch) between which it holds.
