@@ -1,0 +1,33 @@
+#include "Arguments.h"
+
+namespace vintrel {
+
+LaunchOptions parseArguments(const QStringList& arguments) {
+    LaunchOptions options;
+    options.demo = arguments.contains(QStringLiteral("--demo"));
+
+    const qsizetype shot = arguments.indexOf(QStringLiteral("--shot"));
+    // "--shot" as the last argument is ignored; otherwise the next argument is the
+    // path, whatever it looks like.
+    if (shot >= 0 && shot + 1 < arguments.size()) options.shotPath = arguments.at(shot + 1);
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (options.shotPath && i == shot + 1) continue;
+        const QString& arg = arguments.at(i);
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) options.help = true;
+    }
+    return options;
+}
+
+QString usageText(const QString& program) {
+    return QStringLiteral(
+               "Usage: %1 [--demo] [--shot PATH]\n"
+               "Shows in the tray where your day went: the time spent in each application.\n"
+               "\n"
+               "  --demo        show fixed demonstration data; no file is read or written\n"
+               "  --shot PATH   render the popover into a PNG at PATH, print one line, quit\n"
+               "  -h, --help    show this help\n")
+        .arg(program);
+}
+
+}  // namespace vintrel

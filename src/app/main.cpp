@@ -1,0 +1,53 @@
+#include "AppDelegate.h"
+#include "Arguments.h"
+#include "TerminationSignals.h"
+#include "vintrel_config.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char* argv[]) {
+    using namespace vintrel;
+
+    // Read the switches from the untouched list: QApplication would remove the
+    // arguments it recognises.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    const LaunchOptions options = parseArguments(arguments);
+    if (options.help) {
+        const QString text = usageText(QFileInfo(arguments.value(0)).fileName());
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    // A shot needs no screen: without one, render offscreen.
+    if (options.shotPath && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    // Qt sees only the program name, so no switch of ours is taken as one of its own.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    // The application name is the class part of our windows' WM_CLASS; the app
+    // id there lets desktops match the windows to the installed desktop entry.
+    QApplication::setApplicationName(QLatin1String(config::appId));
+    QApplication::setApplicationDisplayName(QLatin1String(config::displayName));
+    QGuiApplication::setDesktopFileName(QLatin1String(config::appId));
+    // An accessory: no main window, and closing the popover must not quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppDelegate delegate(options);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &AppDelegate::applicationWillTerminate);
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &app,
+                     &QCoreApplication::quit);
+
+    if (!delegate.applicationDidFinishLaunching()) return 0;
+    return app.exec();
+}
