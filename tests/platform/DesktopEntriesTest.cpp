@@ -1,0 +1,193 @@
+#include "DesktopEntries.h"
+#include "Services.h"
+#include "XdgPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace vintrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LocaleCandidates, FollowTheDesktopEntryMatchingOrder) {
+    const struct {
+        const char* locale;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"sr_RS.UTF-8@latin", {"sr_RS@latin", "sr_RS", "sr@latin", "sr"}},
+        {"zh_CN.UTF-8", {"zh_CN", "zh"}},
+        {"sr@latin", {"sr@latin", "sr"}},
+        {"de", {"de"}},
+        {"C.UTF-8", {}},
+        {"POSIX", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(localeCandidates(c.locale), c.keys) << c.locale;
+}
+
+TEST(ParseDesktopEntry, PicksTheNameOfTheBestMatchingLocale) {
+    // Localized keys come before the plain one on purpose: order must not matter.
+    const char* text =
+        "[Desktop Entry]\n"
+        "Name[zh]=Zh\n"
+        "Name[zh_CN]=ZhCN\n"
+        "Name[sr@latin]=SrLatin\n"
+        "Name[sr]=Sr\n"
+        "Name=Default\n"
+        "Name[de_DE]=DeDE\n";
+    const struct {
+        const char* locale;
+        const char* name;
+    } cases[] = {
+        {"zh_CN.UTF-8", "ZhCN"}, {"zh_TW.UTF-8", "Zh"}, {"sr_RS.UTF-8@latin", "SrLatin"},
+        {"sr_RS", "Sr"},         {"de", "Default"},     {"fr_FR.UTF-8", "Default"},
+        {"C", "Default"},        {"", "Default"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseDesktopEntry(text, c.locale).name, c.name) << c.locale;
+}
+
+TEST(ParseDesktopEntry, ReadsOnlyTheDesktopEntryGroupAndUnescapesValues) {
+    const char* text =
+        "# a comment\r\n"
+        "[Other Group]\r\n"
+        "Name=Not this\r\n"
+        "[Desktop Entry]\r\n"
+        "Type = Application\r\n"
+        "Name=Two\\sWords\\tand\\\\more; kept whole\r\n"
+        "Icon=/opt/app/icon.png\r\n"
+        "Icon[de]=ignored\r\n"
+        "StartupWMClass=Navigator\r\n"
+        "Unknown=\\q stays\r\n"
+        "[Desktop Action new-window]\r\n"
+        "Name=New Window\r\n"
+        "Icon=other\r\n";
+    const DesktopEntry entry = parseDesktopEntry(text, "C");
+    EXPECT_EQ(entry.name, "Two Words\tand\\more; kept whole");
+    EXPECT_EQ(entry.icon, "/opt/app/icon.png");
+    EXPECT_EQ(entry.startupWMClass, "Navigator");
+    EXPECT_EQ(entry.type, "Application");
+    EXPECT_FALSE(entry.hidden);
+
+    EXPECT_TRUE(parseDesktopEntry("[Desktop Entry]\nHidden=true\n", "C").hidden);
+    EXPECT_FALSE(parseDesktopEntry("[Desktop Entry]\nName=x\n", "C").hidden);
+    EXPECT_EQ(parseDesktopEntry("Name=outside any group\n", "C").name, std::nullopt);
+}
+
+class DesktopEntriesIndex : public ::testing::Test {
+  protected:
+    void write(const fs::path& dataDir, const std::string& relative, const std::string& body) {
+        const fs::path path = dataDir / "applications" / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "[Desktop Entry]\nType=Application\n" << body;
+    }
+
+    QTemporaryDir tmp;
+    fs::path home = fs::path(tmp.path().toStdString()) / "home";
+    fs::path system = fs::path(tmp.path().toStdString()) / "system";
+    std::chrono::steady_clock::time_point now{};
+    DesktopEntries entries{{home, system}, "C", [this] { return now; }};
+};
+
+TEST_F(DesktopEntriesIndex, FindsEntriesByIdAndByStartupWMClassWithFolderPriority) {
+    write(home, "org.example.Editor.desktop", "Name=Mine\n");
+    write(system, "org.example.Editor.desktop", "Name=System's\n");
+    write(system, "kde/okular.desktop", "Name=Okular\nStartupWMClass=okular-bin\n");
+    write(home, "org.example.Gone.desktop", "Hidden=true\n");
+    write(system, "org.example.Gone.desktop", "Name=Deleted by the user\n");
+    write(system, "org.example.Link.desktop", "Type=Link\nName=A link\n");
+    write(system, "Inkscape.desktop", "Name=Inkscape\n");
+    write(system, "readme.txt", "Name=not an entry\n");
+
+    ASSERT_NE(entries.byId("org.example.Editor"), nullptr);
+    EXPECT_EQ(entries.byId("org.example.Editor")->name, "Mine");
+    EXPECT_EQ(entries.byId("okular"), nullptr);
+    ASSERT_NE(entries.byId("kde-okular"), nullptr);
+    EXPECT_EQ(entries.byStartupWMClass("okular-bin"), entries.byId("kde-okular"));
+    EXPECT_EQ(entries.byStartupWMClass("Okular-bin"), nullptr);
+    EXPECT_EQ(entries.byId("org.example.Gone"), nullptr);
+    EXPECT_EQ(entries.byId("org.example.Link"), nullptr);
+    EXPECT_EQ(entries.byId("inkscape"), nullptr);
+    ASSERT_NE(entries.byIdIgnoringCase("inkscape"), nullptr);
+    EXPECT_EQ(entries.byIdIgnoringCase("INKSCAPE")->id, "Inkscape");
+    EXPECT_EQ(entries.byId("readme"), nullptr);
+}
+
+TEST_F(DesktopEntriesIndex, ReadsTheFoldersAgainAfterAMissAtMostOnceAMinute) {
+    write(system, "first.desktop", "Name=First\n");
+    ASSERT_NE(entries.byId("first"), nullptr);
+
+    write(system, "later.desktop", "Name=Installed later\n");
+    EXPECT_EQ(entries.byId("later"), nullptr);
+    now += std::chrono::seconds(59);
+    EXPECT_FALSE(entries.rebuildAfterMiss());
+    EXPECT_EQ(entries.byId("later"), nullptr);
+
+    now += std::chrono::seconds(1);
+    EXPECT_TRUE(entries.rebuildAfterMiss());
+    ASSERT_NE(entries.byId("later"), nullptr);
+    EXPECT_EQ(entries.byId("later")->name, "Installed later");
+    EXPECT_FALSE(entries.rebuildAfterMiss());  // the clock starts again
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+  public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+        for (const auto& [name, value] : vars) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            value ? setenv(name, value, 1) : unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : saved_)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(XdgPaths, FollowTheBaseDirectoryRulesAndLocalePrecedence) {
+    {
+        ScopedEnv env{{"HOME", "/home/u"}, {"XDG_DATA_HOME", nullptr}, {"XDG_DATA_DIRS", nullptr}};
+        EXPECT_EQ(xdgDataDirs(), (std::vector<fs::path>{"/home/u/.local/share", "/usr/local/share",
+                                                        "/usr/share"}));
+    }
+    {
+        ScopedEnv env{{"XDG_DATA_HOME", "/data/home"}, {"XDG_DATA_DIRS", "/a:relative/b::/c"}};
+        EXPECT_EQ(xdgDataDirs(), (std::vector<fs::path>{"/data/home", "/a", "/c"}));
+    }
+
+    const struct {
+        const char *all, *messages, *lang, *expected;
+    } cases[] = {
+        {"de_DE.UTF-8", "fr_FR", "zh_CN", "de_DE.UTF-8"},
+        {nullptr, "fr_FR", "zh_CN", "fr_FR"},
+        {"", "", "zh_CN.UTF-8", "zh_CN.UTF-8"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env{{"LC_ALL", c.all}, {"LC_MESSAGES", c.messages}, {"LANG", c.lang}};
+        EXPECT_EQ(messagesLocale(), c.expected);
+    }
+}
+
+TEST(CreateServices, WaylandWithoutXHasNoActivityBackendButIcons) {
+    ScopedEnv env{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "wayland-0"}};
+    const Services services = createServices("org.vintrel.Vintrel");
+    EXPECT_EQ(services.frontmost, nullptr);
+    EXPECT_EQ(services.idle, nullptr);
+    EXPECT_TRUE(services.unavailableReason.contains("Wayland"));
+    EXPECT_NE(services.icons, nullptr);
+    EXPECT_NE(services.urlOpener, nullptr);
+}
+
+}  // namespace
+}  // namespace vintrel::platform

@@ -1,0 +1,177 @@
+#include "XTestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace vintrel::xtest {
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* conn, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+xcb_window_t rootOf(xcb_connection_t* conn) {
+    return xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+}
+
+void setText(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+             const std::string& text) {
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, property, type, 8, text.size(),
+                        text.data());
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             bool captureStdout) {
+    int pipeFds[2] = {-1, -1};
+    if (captureStdout && pipe2(pipeFds, O_CLOEXEC) != 0) return;
+
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test
+        if (getppid() != parent) _exit(127);
+        for (const auto& assignment : env) putenv(const_cast<char*>(assignment.c_str()));
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, STDIN_FILENO);
+        dup2(captureStdout ? pipeFds[1] : devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (captureStdout) {
+        close(pipeFds[1]);
+        out_ = pipeFds[0];
+    }
+}
+
+Child::~Child() {
+    kill();
+    if (out_ >= 0) close(out_);
+}
+
+std::optional<std::string> Child::readLine(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        if (const size_t nl = buffered_.find('\n'); nl != std::string::npos) {
+            std::string line = buffered_.substr(0, nl);
+            buffered_.erase(0, nl + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (out_ < 0 || left.count() <= 0) return std::nullopt;
+        pollfd fd{out_, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        char chunk[256];
+        const ssize_t n = read(out_, chunk, sizeof chunk);
+        if (n <= 0) return std::nullopt;
+        buffered_.append(chunk, n);
+    }
+}
+
+int Child::wait(int timeoutMs) {
+    for (int waited = 0; pid_ > 0 && waited < timeoutMs; waited += 10) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+void Child::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+XServer::XServer(int number) {
+    // -displayfd: Xvfb writes the display number once it accepts connections.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> argv = {"Xvfb"};
+    if (number >= 0) argv.push_back(":" + std::to_string(number));
+    argv.insert(argv.end(), {"-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
+                             "-nolisten", "tcp"});
+    process_.emplace(argv);
+    close(fds[1]);
+
+    pollfd fd{fds[0], POLLIN, 0};
+    char text[32] = {};
+    if (poll(&fd, 1, 10'000) > 0 && read(fds[0], text, sizeof text - 1) > 0)
+        number_ = std::atoi(text);
+    close(fds[0]);
+}
+
+XServer::~XServer() {
+    kill();
+}
+
+void XServer::kill() {
+    if (process_) process_->kill();
+    process_.reset();
+}
+
+xcb_window_t createWindow(xcb_connection_t* conn, const WindowSpec& spec) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    const xcb_window_t window = xcb_generate_id(conn);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+
+    if (spec.wmInstance || spec.wmClass) {
+        std::string value = spec.wmInstance.value_or("");
+        value += '\0';
+        value += spec.wmClass.value_or("");
+        value += '\0';
+        setText(conn, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, value);
+    }
+    const xcb_atom_t utf8 = internAtom(conn, "UTF8_STRING");
+    if (spec.gtkApplicationId)
+        setText(conn, window, internAtom(conn, "_GTK_APPLICATION_ID"), utf8,
+                *spec.gtkApplicationId);
+    if (spec.kdeDesktopFile)
+        setText(conn, window, internAtom(conn, "_KDE_NET_WM_DESKTOP_FILE"), utf8,
+                *spec.kdeDesktopFile);
+    if (spec.pid)
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, internAtom(conn, "_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &*spec.pid);
+    if (spec.transientFor != XCB_WINDOW_NONE)
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
+                            XCB_ATOM_WINDOW, 32, 1, &spec.transientFor);
+    xcb_map_window(conn, window);
+    free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));  // sync
+    return window;
+}
+
+void setActiveWindow(xcb_connection_t* conn, xcb_window_t window) {
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, rootOf(conn),
+                        internAtom(conn, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
+    free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));  // sync
+}
+
+}  // namespace vintrel::xtest

@@ -1,0 +1,72 @@
+#pragma once
+
+// Real X servers and windows for the end-to-end tests and the benchmark.
+
+#include <xcb/xcb.h>
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vintrel::xtest {
+
+// A child process, killed (SIGKILL) and reaped when this goes.
+class Child {
+  public:
+    // Runs `argv` (looked up in PATH) with `env` added to ours ("NAME=value").
+    // With `captureStdout`, the child's standard output can be read by line.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+          bool captureStdout = false);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // One line of the child's output; nothing on EOF or after `timeoutMs`.
+    std::optional<std::string> readLine(int timeoutMs = 5000);
+    // Exit status after it ends by itself; -1 on timeout.
+    int wait(int timeoutMs = 5000);
+    void kill();
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffered_;
+};
+
+// An Xvfb server on a display of its own.
+class XServer {
+  public:
+    // `number` < 0 picks a free display.
+    explicit XServer(int number = -1);
+    ~XServer();
+    bool ok() const { return number_ >= 0; }
+    int number() const { return number_; }
+    std::string display() const { return ":" + std::to_string(number_); }
+    // Ends the server abruptly, as a crash would.
+    void kill();
+
+  private:
+    std::optional<Child> process_;
+    int number_ = -1;
+};
+
+// What the helper program puts on a window.
+struct WindowSpec {
+    std::optional<std::string> wmInstance, wmClass;  // WM_CLASS, as Latin-1 bytes
+    std::optional<std::string> gtkApplicationId;
+    std::optional<std::string> kdeDesktopFile;
+    std::optional<uint32_t> pid;  // _NET_WM_PID
+    xcb_window_t transientFor = XCB_WINDOW_NONE;
+};
+
+// Creates and maps a top-level window with the properties of `spec`.
+xcb_window_t createWindow(xcb_connection_t* conn, const WindowSpec& spec);
+
+// Makes `window` the active one the way a window manager announces it:
+// _NET_ACTIVE_WINDOW on the root, of type WINDOW. Waits until the server has it.
+void setActiveWindow(xcb_connection_t* conn, xcb_window_t window);
+
+}  // namespace vintrel::xtest
