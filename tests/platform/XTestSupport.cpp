@@ -115,7 +115,7 @@ XServer::XServer(int number) {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::vector<std::string> argv = {"Xvfb"};
-    if (number >= 0) argv.push_back(":" + std::to_string(number));
+    if (number >= 0) argv.push_back(std::string(":").append(std::to_string(number)));
     argv.insert(argv.end(), {"-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
                              "-nolisten", "tcp"});
     process_.emplace(argv);

@@ -44,7 +44,7 @@ class XServer {
     ~XServer();
     bool ok() const { return number_ >= 0; }
     int number() const { return number_; }
-    std::string display() const { return ":" + std::to_string(number_); }
+    std::string display() const { return std::string(":").append(std::to_string(number_)); }
     // Ends the server abruptly, as a crash would.
     void kill();
 
