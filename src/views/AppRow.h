@@ -11,6 +11,7 @@ namespace vintrel {
 // its share of the list's largest value, and its duration. Painted as one
 // widget; the popover reuses a row for the same application across refreshes.
 class AppRow : public QWidget {
+    Q_OBJECT
   public:
     static constexpr int kIconSize = 20;
     static constexpr int kNameWidth = 110;

@@ -10,6 +10,7 @@ namespace vintrel {
 // Today's activity by hour: 24 bottom-aligned bars, the busiest hour full
 // height, in a band of fixed height.
 class HourBars : public QWidget {
+    Q_OBJECT
   public:
     using Bars = StatsModel::HourBars;
 

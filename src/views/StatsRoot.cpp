@@ -132,8 +132,8 @@ QWidget* StatsRoot::buildWeek() {
         week.name->setElided(true);
         week.duration = new TextLabel(style::font(12), style::Tone::Secondary, week.row);
         week.duration->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        row->addWidget(week.name);
-        row->addStretch(1);
+        // The name takes the free width, so the duration sits at the trailing edge.
+        row->addWidget(week.name, 1);
         row->addWidget(week.duration);
         layout->addWidget(week.row);
     }

@@ -48,6 +48,7 @@ class TextLabel : public QWidget {
 
 // The thin separator line across the full width.
 class Divider : public QWidget {
+    Q_OBJECT
   public:
     explicit Divider(QWidget* parent = nullptr);
 
@@ -57,6 +58,7 @@ class Divider : public QWidget {
 
 // A passive capsule with a caption: the still-image form of a footer button.
 class Pill : public QWidget {
+    Q_OBJECT
   public:
     static constexpr int kPadX = 9;
     static constexpr int kPadY = 4;
@@ -78,6 +80,7 @@ class Pill : public QWidget {
 // A bordered push button at a small control size: as wide as its title plus
 // padding (the style's own minimum width would not fit three in the footer).
 class SmallButton : public QPushButton {
+    Q_OBJECT
   public:
     explicit SmallButton(QWidget* parent = nullptr);
     void setTitle(const QString& title);  // no-op when unchanged
