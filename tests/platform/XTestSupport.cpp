@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -43,23 +44,36 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
     int pipeFds[2] = {-1, -1};
     if (captureStdout && pipe2(pipeFds, O_CLOEXEC) != 0) return;
 
+    // Everything the child needs is prepared here: after fork() it may only
+    // call async-signal-safe functions.
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> environment = env;
+    for (char** var = environ; *var; ++var) {
+        const std::string_view assignment = *var;
+        const std::string_view name = assignment.substr(0, assignment.find('=') + 1);
+        const bool overridden = std::any_of(
+            env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(name); });
+        if (!overridden) environment.emplace_back(assignment);
+    }
+    std::vector<char*> envp;
+    for (auto& assignment : environment) envp.push_back(assignment.data());
+    envp.push_back(nullptr);
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
 
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test
         if (getppid() != parent) _exit(127);
-        for (const auto& assignment : env) putenv(const_cast<char*>(assignment.c_str()));
-        const int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, STDIN_FILENO);
         dup2(captureStdout ? pipeFds[1] : devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
+    close(devNull);
     if (captureStdout) {
         close(pipeFds[1]);
         out_ = pipeFds[0];
