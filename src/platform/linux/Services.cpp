@@ -1,11 +1,14 @@
 #include "Services.h"
 
+#include "AutostartLoginItem.h"
 #include "DesktopEntries.h"
 #include "DesktopIconSource.h"
 #include "X11Activity.h"
 #include "XdgPaths.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QStandardPaths>
 
 #include <cstdlib>
 
@@ -45,6 +48,11 @@ Services createServices(const std::string& selfBundle) {
 
     services.icons = std::make_shared<DesktopIconSource>(entries, dataDirs);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (!config.isEmpty()) {
+        services.loginItem =
+            std::make_unique<AutostartLoginItem>(config, QCoreApplication::applicationFilePath());
+    }
     return services;
 }
 

@@ -1,0 +1,47 @@
+#include "Arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vintrel {
+namespace {
+
+struct ArgumentCase {
+    const char* name;
+    QStringList arguments;
+    bool demo;
+    std::optional<QString> shotPath;
+    bool help = false;
+};
+
+class ArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ArgumentsTest, Parses) {
+    const ArgumentCase& c = GetParam();
+    const LaunchOptions options = parseArguments(c.arguments);
+    EXPECT_EQ(options.demo, c.demo);
+    EXPECT_EQ(options.shotPath, c.shotPath);
+    EXPECT_EQ(options.help, c.help);
+}
+
+const QString kApp = QStringLiteral("/usr/bin/vintrel");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentsTest,
+    testing::Values(
+        ArgumentCase{"none", {kApp}, false, std::nullopt},
+        ArgumentCase{"demoAfterShotAndPath", {kApp, "--shot", "a.png", "--demo"}, true, "a.png"},
+        ArgumentCase{"programPathCounts", {"--demo"}, true, std::nullopt},
+        ArgumentCase{"otherCase", {kApp, "--Demo", "--SHOT", "x"}, false, std::nullopt},
+        ArgumentCase{"equalsValue", {kApp, "--demo=1", "--shot=x.png"}, false, std::nullopt},
+        ArgumentCase{"firstShotWins", {kApp, "--shot", "1.png", "--shot", "2.png"}, false, "1.png"},
+        ArgumentCase{"shotTakesDemoAsPath", {kApp, "--shot", "--demo"}, true, "--demo"},
+        ArgumentCase{"shotLastIgnored", {kApp, "--demo", "--shot"}, true, std::nullopt},
+        ArgumentCase{"shotPathMayLookLikeHelp", {kApp, "--shot", "--help"}, false, "--help"},
+        ArgumentCase{"help", {kApp, "--demo", "--help"}, true, std::nullopt, true},
+        ArgumentCase{"shortHelp", {kApp, "-h"}, false, std::nullopt, true}),
+    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vintrel
