@@ -25,7 +25,7 @@ std::vector<int64_t> hoursWith(std::initializer_list<std::pair<int, int64_t>> se
 // purpose: the file lists bundles sorted by their bytes ("Z" before "c").
 DayRecord fixtureRecord() {
     DayRecord day{"2024-03-07", {}};
-    day.apps["org.example/Tabs"] = {"浏览器\n\t\x01", 5, {5}};
+    day.apps["org.example/Tabs"] = {"浏览器\n\t\r\b\f\x01\x1f\x7f", 5, {5}};
     day.apps["com.example.Editor"] = {"Editor \"Pro\" \\ 1/2", 3720,
                                       hoursWith({{9, 3600}, {10, 120}})};
     day.apps["Z.Upper"] = {"Z", 0, hoursWith({})};
@@ -43,15 +43,36 @@ TEST(DayCodec, EmptyDayIsCompact) {
     EXPECT_EQ(encodeDay(DayRecord{"2024-03-07", {}}), R"({"apps":{},"date":"2024-03-07"})");
 }
 
-TEST(DayCodec, InvalidUtf8BecomesReplacementCharacter) {
-    DayRecord day{"2024-03-07", {}};
-    day.apps["a"] = {"bad\xff name", 1, {1}};
-    day.apps["b"] = {"fine", 2, {2}};
-    const std::string text = encodeDay(day);
-    EXPECT_EQ(text,
-              "{\"apps\":{\"a\":{\"hours\":[1],\"name\":\"bad\xEF\xBF\xBD name\",\"seconds\":1},"
-              "\"b\":{\"hours\":[2],\"name\":\"fine\",\"seconds\":2}},\"date\":\"2024-03-07\"}");
-    ASSERT_TRUE(decodeDay(text).has_value());
+// Broken UTF-8 becomes U+FFFD (one per byte that cannot start or continue a
+// character); valid characters of every length stay as they are.
+TEST(DayCodec, InvalidUtf8BecomesReplacementCharacters) {
+#define FFFD "\xEF\xBF\xBD"
+    const struct {
+        const char* what;
+        const char* name;
+        const char* written;
+    } cases[] = {
+        {"lone continuation byte", "\x80z", FFFD "z"},
+        {"cut-off character", "a\xE6\xB5", "a" FFFD},
+        {"overlong slash", "\xC0\xAF", FFFD FFFD},
+        {"surrogate", "\xED\xA0\x80", FFFD FFFD FFFD},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},
+        {"broken then slash", "\xFF/", FFFD "\\/"},
+        {"two, three and four bytes", "\xC3\xA9\xE6\xB5\x8F\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE6\xB5\x8F\xF0\x9F\x98\x80"},
+    };
+#undef FFFD
+    for (const auto& c : cases) {
+        DayRecord day{"2024-03-07", {}};
+        day.apps["a"] = {c.name, 1, {1}};
+        day.apps["b"] = {"fine", 2, {2}};
+        const std::string text = encodeDay(day);
+        EXPECT_EQ(text, std::string(R"({"apps":{"a":{"hours":[1],"name":")") + c.written +
+                            R"(","seconds":1},"b":{"hours":[2],"name":"fine","seconds":2}},)"
+                            R"("date":"2024-03-07"})")
+            << c.what;
+        EXPECT_TRUE(decodeDay(text).has_value()) << c.what;
+    }
 }
 
 TEST(DayCodec, ReadingRules) {
