@@ -11,6 +11,7 @@
 #include "Tracker.h"
 #include "vintrel_config.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCursor>
@@ -147,6 +148,14 @@ bool AppDelegate::tryCreateStatusItem() {
                 if (reason == QSystemTrayIcon::Trigger) togglePopover();
             });
     statusItem_->show();
+    // On X11 Qt draws the icon in a widget of its own, out of our reach except
+    // by its class; name it so screen readers and window lists can tell it.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QSystemTrayIconSys")) {
+            widget->setAccessibleName(QLatin1String(config::displayName));
+            widget->setWindowTitle(QLatin1String(config::displayName));
+        }
+    }
     return true;
 }
 

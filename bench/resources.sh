@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Resource budget of the running app (a measurement, not a test): Vintrel runs
+# under its own Xvfb with one window in front and the popover closed; after a
+# short settling time, its CPU time over the next SECONDS and its peak resident
+# memory are read from /proc. Targets: under 0.05 % of one core, under 45 MB.
+#
+#   bench/resources.sh [BUILD_DIR] [SECONDS]     (default: build, 60)
+#
+# BUILD_DIR must hold src/app/vintrel and tests/platform/x11_window_helper.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-60}
+settle=5
+app="$build/src/app/vintrel"
+helper="$build/tests/platform/x11_window_helper"
+for f in "$app" "$helper"; do [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }; done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/run"
+mkdir -p "$work/data" "$work/config" "$work/tmp"
+
+# Xvfb tells the display number it chose once it accepts connections.
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
+pids+=($!)
+read -r -t 10 display <&3 || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
+    XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
+
+"$helper" --class editor,Editor --activate >/dev/null &
+pids+=($!)
+"$app" 2>/dev/null &
+app_pid=$!
+pids+=($app_pid)
+sleep "$settle"
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
+hz=$(getconf CLK_TCK)
+before=$(ticks)
+sleep "$seconds"
+after=$(ticks)
+hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
+rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
+total=$(awk '{ print $14 + $15 }' "/proc/$app_pid/stat")
+
+kill -TERM "$app_pid"
+wait "$app_pid" || true
+
+awk -v b="$before" -v a="$after" -v hz="$hz" -v s="$seconds" -v hwm="$hwm_kb" -v rss="$rss_kb" \
+    -v total="$total" 'BEGIN {
+    cpu = (a - b) / hz
+    printf "cpu over %d s (after %s s start): %.3f s = %.4f %% of one core (target < 0.05 %%)\n",
+           s, "'"$settle"'", cpu, 100 * cpu / s
+    printf "cpu since start: %.2f s\n", total / hz
+    printf "peak resident memory (VmHWM): %.1f MB, now %.1f MB (target < 45 MB)\n",
+           hwm / 1024, rss / 1024
+}'
+day=$(ls "$work/data"/*/*.json 2>/dev/null | head -n 1 || true)
+[ -n "$day" ] && echo "day file after SIGTERM: $(basename "$day"), $(wc -c <"$day") bytes"
