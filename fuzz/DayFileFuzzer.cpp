@@ -65,7 +65,7 @@ std::optional<DayRecord> referenceDecode(std::string_view text) {
     return record;
 }
 
-// With a repeated member name the two readers may legitimately differ (the
+// With a repeated member name the two readers may differ (the
 // codec stops at the first value of a wrong type, the tree keeps the last).
 bool hasRepeatedKeys(std::string_view text) {
     std::vector<std::set<std::string>> open;
@@ -95,7 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto day = vintrel::decodeDay(text);
     const auto reference = referenceDecode(text);
-    if (day != reference && !hasRepeatedKeys(text)) fail("reader differs", std::string(text));
+    // The library also takes a NUL byte for the end of the text; the codec
+    // does not accept anything after the value.
+    const bool nulEnd = reference && !day && text.find('\0') != std::string_view::npos;
+    if (day != reference && !hasRepeatedKeys(text) && !nulEnd) {
+        fail("reader differs", std::string(text));
+    }
     if (!day) return 0;
 
     const std::string written = vintrel::encodeDay(*day);

@@ -97,6 +97,20 @@ TEST(DayCodec, ReadingRules) {
         {"escaped slash",
          R"({"apps":{"a\/b":{"hours":[],"name":"\u6D4F","seconds":0}},"date":"d"})", true},
 
+        {"ignored nested values",
+         R"({"x":{"a":[1,{"b":null}],"c":true,"d":-1.5e3},"apps":{},"date":"d"})", true},
+        {"escapes and a surrogate pair",
+         R"({"apps":{"a":{"hours":[],"name":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","seconds":0}},"date":"d"})",
+         true},
+
+        {"lone surrogate", R"({"apps":{"a":{"hours":[],"name":"\ud83d","seconds":0}},"date":"d"})",
+         false},
+        {"raw control character", "{\"apps\":{},\"date\":\"\x01\"}", false},
+        {"leading zero", R"({"apps":{"a":{"hours":[01],"name":"A","seconds":1}},"date":"d"})",
+         false},
+        {"exponent", R"({"apps":{"a":{"hours":[],"name":"A","seconds":1e2}},"date":"d"})", false},
+        {"broken ignored value", R"({"x":[tru],"apps":{},"date":"d"})", false},
+        {"unclosed ignored value", R"({"x":[{"y":1},"apps":{},"date":"d"})", false},
         {"no apps", R"({"date":"2024-03-07"})", false},
         {"no date", R"({"apps":{}})", false},
         {"no hours", R"({"apps":{"a":{"name":"A","seconds":3}},"date":"d"})", false},
@@ -137,6 +151,9 @@ TEST(DayCodec, ReadingRules) {
     for (const auto& c : cases) {
         EXPECT_EQ(decodeDay(c.text).has_value(), c.loads) << c.what;
     }
+    using namespace std::string_view_literals;
+    EXPECT_FALSE(decodeDay("{\"apps\":{},\"date\":\"d\"}\0\0"sv)) << "NUL bytes after the value";
+    EXPECT_TRUE(decodeDay("\xEF\xBB\xBF{\"apps\":{},\"date\":\"d\"}"sv)) << "byte order mark";
 }
 
 TEST(DayCodec, ReadsValuesAndDropsExtraMembers) {
