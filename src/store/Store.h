@@ -32,6 +32,7 @@ class Store {
     const DayRecord* find(std::string_view key) const;
 
     // Rewrites the day files of the last seven days if anything changed. A
+    // file the store did not load or write itself is moved aside first. A
     // failed write leaves the store dirty so the next flush tries again.
     void flush();
 
