@@ -29,7 +29,12 @@ QString SingleInstance::defaultServerName() {
 }
 
 bool SingleInstance::becomePrimary() {
-    if (!lock_.tryLock(0)) return false;
+    if (!lock_.tryLock(0)) {
+        // Only a lock held by a live process means another instance; a folder we
+        // cannot write to is the store's problem, and it writes nothing there.
+        if (lock_.error() == QLockFile::LockFailedError) return false;
+        return true;
+    }
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket file left by a dead holder would make listen() fail; the lock

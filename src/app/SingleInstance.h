@@ -22,7 +22,8 @@ class SingleInstance : public QObject {
     // folder when there is one.
     static QString defaultServerName();
 
-    // Takes the lock and starts listening. False when another live process holds it.
+    // Takes the lock and starts listening. False only when another live process
+    // holds it.
     bool becomePrimary();
     // From a second start: asks the holder to show its popover. False when no
     // one answered within `timeoutMs`.
