@@ -133,6 +133,13 @@ TEST_F(DesktopEntriesIndex, ReadsTheFoldersAgainAfterAMissAtMostOnceAMinute) {
     ASSERT_NE(entries.byId("later"), nullptr);
     EXPECT_EQ(entries.byId("later")->name, "Installed later");
     EXPECT_FALSE(entries.rebuildAfterMiss());  // the clock starts again
+
+    now += std::chrono::seconds(60);
+    EXPECT_FALSE(entries.rebuildAfterMiss()) << "nothing changed: the files are not read again";
+    write(system, "sub/nested.desktop", "Name=Nested\n");
+    now += std::chrono::seconds(60);
+    EXPECT_TRUE(entries.rebuildAfterMiss());
+    EXPECT_NE(entries.byId("sub-nested"), nullptr);
 }
 
 // Sets environment variables for one test and puts the old values back.

@@ -74,8 +74,18 @@ std::optional<std::string> readSmallFile(const fs::path& path) {
 }
 
 // Desktop files below `appsDir`, as paths relative to it, in a stable order.
-std::vector<fs::path> desktopFilesBelow(const fs::path& appsDir) {
+// Last change of a folder, or the epoch when it cannot be read.
+fs::file_time_type changedAt(const fs::path& folder) {
+    std::error_code ec;
+    const fs::file_time_type time = fs::last_write_time(folder, ec);
+    return ec ? fs::file_time_type::min() : time;
+}
+
+// The desktop files below `appsDir`; every folder visited goes to `folders`
+// with its last change, so a later look can tell whether anything was added.
+std::vector<fs::path> desktopFilesBelow(const fs::path& appsDir, DesktopEntries::Folders& folders) {
     std::vector<fs::path> files;
+    folders.emplace_back(appsDir, changedAt(appsDir));
     std::error_code ec;
     fs::recursive_directory_iterator it(appsDir,
                                         fs::directory_options::follow_directory_symlink |
@@ -87,6 +97,7 @@ std::vector<fs::path> desktopFilesBelow(const fs::path& appsDir) {
             continue;
         }
         const fs::path& path = it->path();
+        if (it->is_directory(ec)) folders.emplace_back(path, changedAt(path));
         if (path.extension() == kSuffix && it->is_regular_file(ec))
             files.push_back(path.lexically_relative(appsDir));
     }
@@ -210,8 +221,21 @@ const DesktopEntry* DesktopEntries::find(const std::map<std::string, size_t, std
 
 bool DesktopEntries::rebuildAfterMiss() {
     if (built_ && now_() - builtAt_ < kRebuildInterval) return false;
+    if (built_ && !foldersChanged()) {
+        // Installing an application adds a file, which changes its folder; a
+        // few stats spare reading every entry again.
+        builtAt_ = now_();
+        return false;
+    }
     build();
     return true;
+}
+
+bool DesktopEntries::foldersChanged() const {
+    for (const auto& [folder, time] : folders_) {
+        if (changedAt(folder) != time) return true;
+    }
+    return false;
 }
 
 void DesktopEntries::ensureBuilt() {
@@ -225,11 +249,12 @@ void DesktopEntries::build() {
     byId_.clear();
     byLowerId_.clear();
     byWMClass_.clear();
+    folders_.clear();
 
     std::set<std::string> seen;  // IDs taken by an earlier folder, hidden ones included
     for (const fs::path& dataDir : dataDirs_) {
         const fs::path appsDir = dataDir / "applications";
-        for (const fs::path& relative : desktopFilesBelow(appsDir)) {
+        for (const fs::path& relative : desktopFilesBelow(appsDir, folders_)) {
             std::string id = fileId(relative);
             if (!seen.insert(id).second) continue;
             const std::optional<std::string> text = readSmallFile(appsDir / relative);

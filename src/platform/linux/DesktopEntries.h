@@ -36,6 +36,7 @@ DesktopEntry parseDesktopEntry(std::string_view text, std::string_view locale);
 class DesktopEntries {
   public:
     using Now = std::function<std::chrono::steady_clock::time_point()>;
+    using Folders = std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>>;
     static constexpr std::chrono::seconds kRebuildInterval{60};
 
     // `dataDirs` in priority order (XDG_DATA_HOME first); entries are read from
@@ -48,13 +49,15 @@ class DesktopEntries {
     const DesktopEntry* byIdIgnoringCase(std::string_view id);
     const DesktopEntry* byStartupWMClass(std::string_view wmClass);
 
-    // Reads the folders again unless that happened less than a minute ago.
-    // True when it did, so a lookup that missed is worth repeating.
+    // Reads the folders again unless that happened less than a minute ago or
+    // none of them changed since. True when it did, so a lookup that missed is
+    // worth repeating.
     bool rebuildAfterMiss();
 
   private:
     void ensureBuilt();
     void build();
+    bool foldersChanged() const;
     const DesktopEntry* find(const std::map<std::string, size_t, std::less<>>& map,
                              std::string_view key);
 
@@ -63,6 +66,7 @@ class DesktopEntries {
     Now now_;
     bool built_ = false;
     std::chrono::steady_clock::time_point builtAt_{};
+    Folders folders_;  // every folder read by the last build, with its last change
 
     std::vector<DesktopEntry> entries_;
     std::map<std::string, size_t, std::less<>> byId_;
