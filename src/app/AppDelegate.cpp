@@ -81,7 +81,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (demo) seedDemo(*store);
 
     services_ = platform::createServices(config::appId);
-    if (!services_.unavailableReason.isEmpty()) printLine(stderr, services_.unavailableReason);
+    // A shot quits after a second: that nothing would be recorded is no news then.
+    if (!services_.unavailableReason.isEmpty() && !options_.shotPath)
+        printLine(stderr, services_.unavailableReason);
     if (!services_.loginItem) services_.loginItem = std::make_unique<NoLoginItem>();
 
     // 4.-6. Tracker, model (first refresh happens here), then sampling starts.

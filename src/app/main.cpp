@@ -9,6 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+QtMessageHandler qtMessages = nullptr;
+
+// Offscreen (a headless shot) has no window manager to raise or grab windows
+// with, and says so on every popover; those lines are expected there.
+void quietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    qtMessages(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     using namespace vintrel;
 
@@ -33,6 +48,8 @@ int main(int argc, char* argv[]) {
     // Qt sees only the program name, so no switch of ours is taken as one of its own.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        qtMessages = qInstallMessageHandler(quietOffscreenWarnings);
     // The application name is the class part of our windows' WM_CLASS; the app
     // id there lets desktops match the windows to the installed desktop entry.
     QApplication::setApplicationName(QLatin1String(config::appId));
