@@ -1,6 +1,7 @@
 // The popover content: the rebuild that follows each once-a-second refresh,
 // and a still image of it at scale 2. Runs on Qt's offscreen platform.
 #include "FakePlatform.h"
+#include "ShotImage.h"
 #include "StatsRoot.h"
 
 #include <benchmark/benchmark.h>
@@ -66,19 +67,7 @@ void BM_BuildAndRenderShot(benchmark::State& state) {
     Scene scene;
     for (auto _ : state) {
         StatsRoot root(*scene.model, true);
-        root.resize(root.sizeHint());
-        root.layout()->activate();
-        QImage image(root.size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(QPointF(), root.size()), 12, 12);
-        p.setClipPath(clip);
-        p.fillRect(QRectF(QPointF(), root.size()), root.palette().color(QPalette::Window));
-        root.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
-        p.end();
+        const QImage image = renderShotImage(root);
         benchmark::DoNotOptimize(image.constBits());
     }
 }

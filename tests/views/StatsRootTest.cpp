@@ -2,6 +2,7 @@
 #include "FakePlatform.h"
 #include "Format.h"
 #include "HourBars.h"
+#include "ShotImage.h"
 #include "StatsRoot.h"
 #include "Widgets.h"
 #include "vintrel_config.h"
@@ -280,20 +281,7 @@ TEST_F(RootFixture, RefreshesReuseRowsByApplicationAndWaitWhileHidden) {
 // Renders as the still image does: window colour, rounded clip, scale 2.
 QImage renderAt2x(StatsRoot& root) {
     root.rebuild();
-    root.resize(root.sizeHint());
-    root.layout()->activate();
-    QImage image(root.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(QPointF(), root.size()), 12, 12);
-    p.setClipPath(clip);
-    p.fillRect(QRectF(QPointF(), root.size()), root.palette().color(QPalette::Window));
-    root.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
-    p.end();
-    return image;
+    return renderShotImage(root);
 }
 
 QPalette darkPalette() {
