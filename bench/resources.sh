@@ -34,6 +34,13 @@ read -r -t 10 display <&3 || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
     XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
 
+# A tray host, as on a desktop (without one the app keeps looking for a minute).
+if command -v trayer >/dev/null; then
+    trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel \
+        --height 24 >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 0.5
+fi
 "$helper" --class editor,Editor --activate >/dev/null &
 pids+=($!)
 "$app" 2>/dev/null &
@@ -42,10 +49,14 @@ pids+=($app_pid)
 sleep "$settle"
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
+# The scheduler's run time of all threads, in ns: finer than the 10 ms ticks.
+runtime() { cat /proc/"$app_pid"/task/*/schedstat | awk '{ n += $1 } END { print n }'; }
 hz=$(getconf CLK_TCK)
 before=$(ticks)
+before_ns=$(runtime)
 sleep "$seconds"
 after=$(ticks)
+after_ns=$(runtime)
 hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
 rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
 total=$(awk '{ print $14 + $15 }' "/proc/$app_pid/stat")
@@ -54,10 +65,12 @@ kill -TERM "$app_pid"
 wait "$app_pid" || true
 
 awk -v b="$before" -v a="$after" -v hz="$hz" -v s="$seconds" -v hwm="$hwm_kb" -v rss="$rss_kb" \
-    -v total="$total" 'BEGIN {
+    -v total="$total" -v ns="$((after_ns - before_ns))" 'BEGIN {
     cpu = (a - b) / hz
     printf "cpu over %d s (after %s s start): %.3f s = %.4f %% of one core (target < 0.05 %%)\n",
            s, "'"$settle"'", cpu, 100 * cpu / s
+    printf "scheduler run time over %d s: %.1f ms = %.4f %% of one core\n", s, ns / 1e6,
+           100 * ns / 1e9 / s
     printf "cpu since start: %.2f s\n", total / hz
     printf "peak resident memory (VmHWM): %.1f MB, now %.1f MB (target < 45 MB)\n",
            hwm / 1024, rss / 1024
