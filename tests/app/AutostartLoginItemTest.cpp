@@ -78,6 +78,7 @@ TEST(AutostartExec, QuotesAndEscapesThePath) {
     EXPECT_EQ(AutostartLoginItem::execValue("/home/a b/vintrel"), "\"/home/a b/vintrel\"");
     EXPECT_EQ(AutostartLoginItem::execValue("/x/$HOME`\"/v"), "\"/x/\\\\$HOME\\\\`\\\\\"/v\"");
     EXPECT_EQ(AutostartLoginItem::execValue("/x\\y/100%"), "\"/x\\\\\\\\y/100%%\"");
+    EXPECT_EQ(AutostartLoginItem::execValue("/x/a\nHidden=true"), "\"/x/a\\nHidden=true\"");
 }
 
 // The failure reaches the user through the model's message, with the system's reason.

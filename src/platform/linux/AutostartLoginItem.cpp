@@ -19,8 +19,8 @@ AutostartLoginItem::AutostartLoginItem(const QString& configDir, QString program
 
 QString AutostartLoginItem::execValue(const QString& program) {
     // Inside double quotes, `"`, backquote, `$` and backslash take a backslash;
-    // then the value's own escaping doubles every backslash, and `%` (a field
-    // code) is written `%%`.
+    // then the value's own escaping doubles every backslash and writes line
+    // breaks as escapes, and `%` (a field code) is written `%%`.
     QString quoted;
     for (const QChar c : program) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
@@ -28,6 +28,8 @@ QString AutostartLoginItem::execValue(const QString& program) {
     }
     quoted.replace(QLatin1String("\\"), QLatin1String("\\\\"));
     quoted.replace(QLatin1String("%"), QLatin1String("%%"));
+    quoted.replace(QLatin1String("\n"), QLatin1String("\\n"));
+    quoted.replace(QLatin1String("\r"), QLatin1String("\\r"));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
