@@ -186,14 +186,17 @@ TEST(XdgPaths, FollowTheBaseDirectoryRulesAndLocalePrecedence) {
     }
 }
 
-TEST(CreateServices, WaylandWithoutXHasNoActivityBackendButIcons) {
-    ScopedEnv env{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "wayland-0"}};
-    const Services services = createServices("org.vintrel.Vintrel");
-    EXPECT_EQ(services.frontmost, nullptr);
-    EXPECT_EQ(services.idle, nullptr);
-    EXPECT_TRUE(services.unavailableReason.contains("Wayland"));
-    EXPECT_NE(services.icons, nullptr);
-    EXPECT_NE(services.urlOpener, nullptr);
+TEST(CreateServices, WaylandHasNoActivityBackendButIcons) {
+    // With XWayland too: it sees only X clients and the input sent to them.
+    for (const char* display : {static_cast<const char*>(nullptr), ":0"}) {
+        ScopedEnv env{{"DISPLAY", display}, {"WAYLAND_DISPLAY", "wayland-0"}};
+        const Services services = createServices("org.vintrel.Vintrel");
+        EXPECT_EQ(services.frontmost, nullptr) << (display ? display : "no DISPLAY");
+        EXPECT_EQ(services.idle, nullptr);
+        EXPECT_TRUE(services.unavailableReason.contains("Wayland"));
+        EXPECT_NE(services.icons, nullptr);
+        EXPECT_NE(services.urlOpener, nullptr);
+    }
 }
 
 }  // namespace

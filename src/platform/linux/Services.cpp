@@ -33,14 +33,16 @@ Services createServices(const std::string& selfBundle) {
     const auto dataDirs = xdgDataDirs();
     auto entries = std::make_shared<DesktopEntries>(dataDirs, messagesLocale());
 
-    if (isSet("DISPLAY")) {
+    if (isSet("WAYLAND_DISPLAY")) {
+        // Through XWayland only X clients, and only input sent to them, would
+        // be seen: wrong numbers, so none at all.
+        services.unavailableReason =
+            QStringLiteral("Wayland sessions are not supported yet; nothing is recorded");
+    } else if (isSet("DISPLAY")) {
         // Even if the server is not up yet: the backend keeps trying.
         auto activity = std::make_shared<X11Activity>(std::string(), selfBundle, entries);
         services.frontmost = activity;
         services.idle = activity;
-    } else if (isSet("WAYLAND_DISPLAY")) {
-        services.unavailableReason =
-            QStringLiteral("Wayland sessions are not supported yet; nothing is recorded");
     } else {
         services.unavailableReason =
             QStringLiteral("No X display (DISPLAY is not set); nothing is recorded");
