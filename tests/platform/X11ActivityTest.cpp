@@ -249,7 +249,6 @@ TEST_F(X11ActivityTest, ServicesFromTheSessionGiveLocalizedNamesAndIcons) {
     setenv("XDG_DATA_DIRS", dataDirs.c_str(), 1);
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     unsetenv("LC_ALL");
-    unsetenv("WAYLAND_DISPLAY");
     unsetenv("LC_MESSAGES");
     setenv("LANG", "zh_CN.UTF-8", 1);
     const Services services = createServices(kSelf);
