@@ -22,6 +22,15 @@ void quietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context,
     qtMessages(type, context, message);
 }
 
+// Qt ends the process with exit() when the X server goes away (a crash, or a
+// logout that takes the server down first) and exec() never returns; the
+// shutdown flush runs from here then, so the last minute is not lost.
+vintrel::AppDelegate* runningDelegate = nullptr;
+
+void flushAtExit() {
+    if (runningDelegate) runningDelegate->applicationWillTerminate();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -66,5 +75,9 @@ int main(int argc, char* argv[]) {
                      &QCoreApplication::quit);
 
     if (!delegate.applicationDidFinishLaunching()) return 0;
-    return app.exec();
+    runningDelegate = &delegate;
+    std::atexit(flushAtExit);
+    const int status = app.exec();
+    runningDelegate = nullptr;
+    return status;
 }

@@ -291,6 +291,25 @@ TEST(AppShutdown, TerminationSignalsWriteTodaysFile) {
     }
 }
 
+TEST(AppShutdown, LosingTheXServerStillWritesTodaysFile) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    Child window({VINTREL_WINDOW_HELPER, "--class", "editor,Editor", "--activate"},
+                 {"DISPLAY=" + x.display()}, true);
+    ASSERT_TRUE(window.readLine().has_value());
+    Home home;
+    auto app = startApp(home, x.display(), {}, false);
+    const QString dayFile =
+        home.dataFolder() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + ".json";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_FALSE(QFileInfo::exists(dayFile));
+
+    x.kill();  // Qt quits the process on its own; its exit status is Qt's affair
+    app->wait(5000);
+    const QByteArray day = readFile(dayFile);
+    EXPECT_TRUE(day.contains("\"seconds\"")) << day.toStdString();
+}
+
 TEST(AppInstance, ASecondStartShowsTheFirstAndExits) {
     XServer x;
     ASSERT_TRUE(x.ok());
