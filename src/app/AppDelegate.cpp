@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "DemoData.h"
+#include "Files.h"
 #include "FrameFile.h"
 #include "Popover.h"
 #include "ShotImage.h"
@@ -35,9 +36,14 @@ constexpr int kWriteFrameMs = 1600;
 constexpr int kTrayRetryMs = 2000;
 constexpr int kTrayAttempts = 30;
 
-void printLine(FILE* stream, const QString& line) {
-    std::fputs(QFile::encodeName(line + QLatin1Char('\n')).constData(), stream);
+void printBytes(FILE* stream, const QByteArray& line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
+    std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+void printLine(FILE* stream, const QString& line) {
+    printBytes(stream, QFile::encodeName(line));
 }
 
 // Stands in when the platform has no launch-at-login mechanism.
@@ -111,7 +117,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
 bool AppDelegate::claimDataFolder() {
     const std::optional<QString> dir = Store::defaultDir();
     if (!dir) return true;  // nowhere to write: the store keeps everything in memory
-    QDir().mkpath(*dir);
+    Store::createDataFolder(*dir);
     instance_ = std::make_unique<SingleInstance>(*dir + QLatin1String("/instance.lock"),
                                                  SingleInstance::defaultServerName());
     if (!instance_->becomePrimary()) return false;
@@ -183,10 +189,10 @@ void AppDelegate::writeFrameForScreenshot() {
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary) return;
     const QRectF frame = toBottomLeftOrigin(popover_->frameGeometry(), primary->geometry());
-    writeFileAtomically(frameFilePath(), frameLine(frame));  // failures stay silent
+    writeFrameFile(frameFilePath(), frameLine(frame));  // failures stay silent
 }
 
-void AppDelegate::renderShot(const QString& path) {
+void AppDelegate::renderShot(const QByteArray& path) {
     Q_ASSERT(QThread::currentThread() == qApp->thread());
 
     StatsRoot root(*model_, true, services_.urlOpener.get());
@@ -199,15 +205,13 @@ void AppDelegate::renderShot(const QString& path) {
         return;
     }
 
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(png) == png.size() &&
-        file.flush()) {
-        printLine(stdout, QStringLiteral("shot written: %1 %2x%3")
-                              .arg(path)
-                              .arg(image.width())
-                              .arg(image.height()));
+    // Complete or not at all: an existing image stays as it was on failure.
+    const FileResult written = writeFileAtomically(path, png, {0666, true});
+    if (written) {
+        printBytes(stdout, "shot written: " + path + ' ' + QByteArray::number(image.width()) + 'x' +
+                               QByteArray::number(image.height()));
     } else {
-        printLine(stdout, QStringLiteral("shot write failed: ") + file.errorString());
+        printLine(stdout, QStringLiteral("shot write failed: ") + written.reason());
     }
     QCoreApplication::quit();
 }

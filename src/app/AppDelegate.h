@@ -40,7 +40,7 @@ class AppDelegate : public QObject {
     void createStatusItem();
     bool tryCreateStatusItem();
     void writeFrameForScreenshot();
-    void renderShot(const QString& path);
+    void renderShot(const QByteArray& path);
 
     LaunchOptions options_;
     // Another instance owns the day files; this one (a shot) only reads them.

@@ -2,19 +2,19 @@
 
 namespace vintrel {
 
-LaunchOptions parseArguments(const QStringList& arguments) {
+LaunchOptions parseArguments(const QByteArrayList& arguments) {
     LaunchOptions options;
-    options.demo = arguments.contains(QStringLiteral("--demo"));
+    options.demo = arguments.contains("--demo");
 
-    const qsizetype shot = arguments.indexOf(QStringLiteral("--shot"));
+    const qsizetype shot = arguments.indexOf("--shot");
     // "--shot" as the last argument is ignored; otherwise the next argument is the
     // path, whatever it looks like.
     if (shot >= 0 && shot + 1 < arguments.size()) options.shotPath = arguments.at(shot + 1);
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (options.shotPath && i == shot + 1) continue;
-        const QString& arg = arguments.at(i);
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) options.help = true;
+        const QByteArray& arg = arguments.at(i);
+        if (arg == "--help" || arg == "-h") options.help = true;
     }
     return options;
 }

@@ -1,20 +1,24 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 namespace vintrel {
 
-// What the command line asks for. Switches match whole arguments only, exact
-// case, anywhere in the list (the program's own path included).
+// What the command line asks for, from the arguments' own bytes. Switches
+// match whole arguments only, exact case, anywhere in the list (the program's
+// own path included).
 struct LaunchOptions {
-    bool demo = false;                // any argument is "--demo"
-    std::optional<QString> shotPath;  // the argument after the first "--shot", if any
-    bool help = false;                // "--help" or "-h", unless taken as the shot path
+    bool demo = false;  // any argument is "--demo"
+    // The argument after the first "--shot", if any: a file-system path, kept
+    // as the bytes given (it need not be valid UTF-8).
+    std::optional<QByteArray> shotPath;
+    bool help = false;  // "--help" or "-h", unless taken as the shot path
 };
 
-LaunchOptions parseArguments(const QStringList& arguments);
+LaunchOptions parseArguments(const QByteArrayList& arguments);
 
 // The text printed for --help.
 QString usageText(const QString& program);

@@ -1,10 +1,9 @@
 #include "FrameFile.h"
 
+#include "Files.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
-#include <cstdio>
 
 namespace vintrel {
 
@@ -27,17 +26,8 @@ QString frameFilePath() {
     return QDir::tempPath() + QLatin1String("/kestrow-demo-frame.txt");
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& content) {
-    // QSaveFile would resolve a symlink at `path` and write to its target.
-    QTemporaryFile temp(QFileInfo(path).absolutePath() + QLatin1Char('/') +
-                        QFileInfo(path).fileName() + QLatin1String(".XXXXXX"));
-    if (!temp.open()) return false;
-    if (temp.write(content) != content.size() || !temp.flush()) return false;
-    const QByteArray from = QFile::encodeName(temp.fileName());
-    const QByteArray to = QFile::encodeName(path);
-    if (std::rename(from.constData(), to.constData()) != 0) return false;
-    temp.setAutoRemove(false);  // it has the final name now
-    return true;
+bool writeFrameFile(const QString& path, const QByteArray& line) {
+    return bool(writeFileAtomically(QFile::encodeName(path), line, {0600, false}));
 }
 
 }  // namespace vintrel

@@ -20,9 +20,8 @@ QByteArray frameLine(const QRectF& frame);
 // QDir::tempPath() + "/kestrow-demo-frame.txt".
 QString frameFilePath();
 
-// Replaces `path` as a whole: a temporary file in the same folder renamed over
-// it, so readers never see half a line and a symlink planted at `path` is
-// replaced, never followed. False on any failure.
-bool writeFileAtomically(const QString& path, const QByteArray& content);
+// Replaces the frame file as a whole, so readers never see half a line; a
+// symlink planted at its path is replaced, never followed. False on failure.
+bool writeFrameFile(const QString& path, const QByteArray& line);
 
 }  // namespace vintrel

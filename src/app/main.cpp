@@ -38,11 +38,12 @@ int main(int argc, char* argv[]) {
 
     // Read the switches from the untouched list: QApplication would remove the
     // arguments it recognises.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    // Kept as bytes: a path need not be valid UTF-8.
+    QByteArrayList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QByteArray(argv[i]);
     const LaunchOptions options = parseArguments(arguments);
     if (options.help) {
-        const QString text = usageText(QFileInfo(arguments.value(0)).fileName());
+        const QString text = usageText(QFileInfo(QFile::decodeName(arguments.value(0))).fileName());
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }

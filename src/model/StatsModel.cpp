@@ -1,6 +1,5 @@
 #include "StatsModel.h"
 
-#include <QDir>
 #include <algorithm>
 #include <map>
 
@@ -104,7 +103,7 @@ void StatsModel::openDataFolder() {
     std::optional<QString> dir = tracker_.store().dir();
     if (!dir) dir = Store::defaultDir();
     if (!dir) return;
-    QDir().mkpath(*dir);
+    Store::createDataFolder(*dir);
     urlOpener_.open(QUrl::fromLocalFile(*dir));
 }
 

@@ -1,13 +1,14 @@
 #include "Store.h"
 
 #include "DayCodec.h"
+#include "Files.h"
 #include "vintrel_config.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstdio>
 
 namespace vintrel {
 
@@ -18,8 +19,12 @@ Store::Store(bool persist, std::optional<QString> dir, Clock clock)
       persist_(persist && dir_.has_value()),
       dayFormatter_(QTimeZone::systemTimeZone(), std::move(clock)) {
     if (!persist_) return;
-    QDir().mkpath(*dir_);
+    createDataFolder(*dir_);
     load();
+}
+
+bool Store::createDataFolder(const QString& dir) {
+    return bool(createFolders(QFile::encodeName(dir), 0700));
 }
 
 std::optional<QString> Store::defaultDir() {
@@ -34,18 +39,15 @@ QString Store::pathFor(const std::string& key) const {
 
 void Store::load() {
     for (const std::string& key : recentDayKeys(kRecentDays, dayFormatter_)) {
-        QFile file(pathFor(key));
-        if (!file.exists()) {
+        // Never opens a FIFO or a device: such a file is unreadable.
+        std::string text;
+        const FileResult read = readRegularFile(QFile::encodeName(pathFor(key)), text);
+        if (read.error == ENOENT) {
             known_.insert(key);
             continue;
         }
         std::optional<DayRecord> record;
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray text = file.readAll();
-            if (file.error() == QFileDevice::NoError) {
-                record = decodeDay(std::string_view(text.constData(), text.size()));
-            }
-        }
+        if (read) record = decodeDay(text);
         if (record) {
             days_[key] = std::move(*record);  // under the file's key, whatever "date" says
             known_.insert(key);
@@ -60,8 +62,8 @@ const std::string& Store::todayKey() {
     if (cachedKey_.empty() || now < cachedFrom_ || now >= cachedUntil_) {
         const QDate today = dayFormatter_.date(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC));
         cachedKey_ = dayFormatter_.key(today);
-        cachedFrom_ = today.startOfDay(dayFormatter_.zone()).toMSecsSinceEpoch();
-        cachedUntil_ = today.addDays(1).startOfDay(dayFormatter_.zone()).toMSecsSinceEpoch();
+        cachedFrom_ = dayFormatter_.startOfDay(today).toMSecsSinceEpoch();
+        cachedUntil_ = dayFormatter_.startOfDay(today.addDays(1)).toMSecsSinceEpoch();
     }
     return cachedKey_;
 }
@@ -83,7 +85,7 @@ void Store::add(std::string_view bundle, std::string_view name, int64_t seconds,
         if (entry.hours.size() <= static_cast<size_t>(hour)) entry.hours.resize(kHoursPerDay, 0);
         entry.hours[hour] = saturatingAdd(entry.hours[hour], seconds);
     }
-    dirty_ = true;
+    if (!dirtyDays_.contains(key)) dirtyDays_.insert(key);
 }
 
 std::optional<DayRecord> Store::record(std::string_view key) const {
@@ -97,41 +99,39 @@ const DayRecord* Store::find(std::string_view key) const {
 }
 
 void Store::flush() {
-    if (!persist_ || !dirty_) return;
-    dirty_ = false;
-    QDir().mkpath(*dir_);  // the folder may have been removed while we ran
+    if (!persist_ || dirtyDays_.empty()) return;
+    createDataFolder(*dir_);  // the folder may have been removed while we ran
 
-    bool failed = false;
-    for (const std::string& key : recentDayKeys(kRecentDays, dayFormatter_)) {
-        const DayRecord* day = find(key);
-        if (!day) continue;
-        if (!makeRoomFor(key)) {
-            failed = true;
-            continue;
-        }
-        const std::string text = encodeDay(*day);
-        QSaveFile file(pathFor(key));
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-            failed = true;
-        }
+    for (auto key = dirtyDays_.begin(); key != dirtyDays_.end();) {
+        const DayRecord* day = find(*key);
+        const bool written =
+            day && makeRoomFor(*key) &&
+            writeFileAtomically(QFile::encodeName(pathFor(*key)), encodeDay(*day), {0600, true});
+        key = written ? dirtyDays_.erase(key) : std::next(key);
     }
-    if (failed) dirty_ = true;
 }
 
 bool Store::makeRoomFor(const std::string& key) {
-    if (known_.contains(key)) return true;
     const QString path = pathFor(key);
-    if (QFileInfo::exists(path)) {
-        const QString reason = unreadable_.contains(key) ? QStringLiteral(".unreadable-")
-                                                         : QStringLiteral(".replaced-");
+    const QFileInfo info(path);
+    // A FIFO, device or socket is never written: it goes aside like an
+    // unreadable file. A folder stays; the write fails and is tried again.
+    const bool special = info.exists() && !info.isFile() && !info.isDir();
+    if (known_.contains(key) && !special) return true;
+    if (info.exists()) {
+        const QString reason = unreadable_.contains(key) || special ? QStringLiteral(".unreadable-")
+                                                                    : QStringLiteral(".replaced-");
         const QString stamp =
             dayFormatter_.now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
         QString target = path + reason + stamp;
         for (int n = 2; QFileInfo::exists(target); ++n) {
             target = path + reason + stamp + QLatin1Char('-') + QString::number(n);
         }
-        if (!QFile::rename(path, target)) return false;
+        // rename(2) itself: QFile::rename may fall back to copying, which
+        // would open the file.
+        if (std::rename(QFile::encodeName(path).constData(),
+                        QFile::encodeName(target).constData()) != 0)
+            return false;
     }
     unreadable_.erase(key);
     known_.insert(key);

@@ -12,8 +12,10 @@
 
 namespace vintrel {
 
-// Holds the counted foreground time, one DayRecord per local day, and keeps the
-// last seven days in day files ("yyyy-MM-dd.json") in the data folder.
+// Holds the counted foreground time, one DayRecord per local day, in day files
+// ("yyyy-MM-dd.json") in the data folder: the last seven days are loaded at
+// start, and every day that changes is written back. The folder is created
+// 0700 and new day files 0600; a file that is replaced keeps its mode.
 class Store {
   public:
     static constexpr int kRecentDays = 7;
@@ -31,9 +33,11 @@ class Store {
     // Same lookup without the copy, for the once-a-second readers.
     const DayRecord* find(std::string_view key) const;
 
-    // Rewrites the day files of the last seven days if anything changed. A
-    // file the store did not load or write itself is moved aside first. A
-    // failed write leaves the store dirty so the next flush tries again.
+    // Writes the file of every day that changed since it was last written,
+    // whatever the clock says now, and only those. A file the store did not
+    // load or write itself, or anything at a day's path that is not a regular
+    // file, is moved aside first. A day whose write fails stays dirty, so the
+    // next flush tries it again.
     void flush();
 
     // Day keys of the last `count` days, oldest first, today last.
@@ -42,9 +46,12 @@ class Store {
     const DayFormatter& dayFormatter() const { return dayFormatter_; }
     const std::optional<QString>& dir() const { return dir_; }
     bool persist() const { return persist_; }
-    bool dirty() const { return dirty_; }
+    bool dirty() const { return !dirtyDays_.empty(); }
 
     static std::optional<QString> defaultDir();
+    // Creates the data folder (and missing parents) for the user's eyes only;
+    // a folder that exists keeps its mode.
+    static bool createDataFolder(const QString& dir);
 
   private:
     void load();
@@ -56,7 +63,8 @@ class Store {
     std::optional<QString> dir_;
     bool persist_;
     DayFormatter dayFormatter_;
-    bool dirty_ = false;
+    // Days changed since their file was last written.
+    std::set<std::string, std::less<>> dirtyDays_;
 
     // Keys whose file holds what this store loaded or wrote, or was absent when
     // the store looked. Any other file found at a day's path (one that could not

@@ -49,7 +49,8 @@ void Tracker::tick() {
     if (bundle == kLoginWindow) return;
 
     const std::string& name = app->name ? *app->name : bundle;
-    const int hour = clock_().toLocalTime().time().hour();
+    // The store's zone, so that the hour and the day key agree.
+    const int hour = store_->dayFormatter().hour(clock_());
     store_->add(bundle, name, 1, hour);
 }
 

@@ -9,9 +9,9 @@ namespace {
 
 struct ArgumentCase {
     const char* name;
-    QStringList arguments;
+    QByteArrayList arguments;
     bool demo;
-    std::optional<QString> shotPath;
+    std::optional<QByteArray> shotPath;
     bool help = false;
 };
 
@@ -25,7 +25,7 @@ TEST_P(ArgumentsTest, Parses) {
     EXPECT_EQ(options.help, c.help);
 }
 
-const QString kApp = QStringLiteral("/usr/bin/vintrel");
+const QByteArray kApp = "/usr/bin/vintrel";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentsTest,
@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"shotTakesDemoAsPath", {kApp, "--shot", "--demo"}, true, "--demo"},
         ArgumentCase{"shotLastIgnored", {kApp, "--demo", "--shot"}, true, std::nullopt},
         ArgumentCase{"shotPathMayLookLikeHelp", {kApp, "--shot", "--help"}, false, "--help"},
+        ArgumentCase{
+            "shotPathKeepsItsBytes", {kApp, "--shot", "caf\xE9 %1.png"}, false, "caf\xE9 %1.png"},
         ArgumentCase{"help", {kApp, "--demo", "--help"}, true, std::nullopt, true},
         ArgumentCase{"shortHelp", {kApp, "-h"}, false, std::nullopt, true}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });

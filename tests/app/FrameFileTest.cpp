@@ -47,8 +47,8 @@ class AtomicWrite : public testing::Test {
 };
 
 TEST_F(AtomicWrite, ReplacesAWholeLongerFileAndLeavesNoTemporaryBehind) {
-    ASSERT_TRUE(writeFileAtomically(path(), "1000,2000,340,1430\n"));
-    ASSERT_TRUE(writeFileAtomically(path(), "1,2,3,4\n"));
+    ASSERT_TRUE(writeFrameFile(path(), "1000,2000,340,1430\n"));
+    ASSERT_TRUE(writeFrameFile(path(), "1,2,3,4\n"));
     EXPECT_EQ(read(path()), "1,2,3,4\n");
     EXPECT_EQ(entries(), QStringList{"frame.txt"});
 }
@@ -62,14 +62,14 @@ TEST_F(AtomicWrite, ReplacesASymlinkInsteadOfWritingThroughIt) {
     }
     ASSERT_TRUE(QFile::link(victim, path()));
 
-    ASSERT_TRUE(writeFileAtomically(path(), "1,2,3,4\n"));
+    ASSERT_TRUE(writeFrameFile(path(), "1,2,3,4\n"));
     EXPECT_FALSE(QFileInfo(path()).isSymLink());
     EXPECT_EQ(read(path()), "1,2,3,4\n");
     EXPECT_EQ(read(victim), "keep me");
 }
 
 TEST_F(AtomicWrite, FailsQuietlyInAMissingFolder) {
-    EXPECT_FALSE(writeFileAtomically(dir.filePath("missing/frame.txt"), "1,2,3,4\n"));
+    EXPECT_FALSE(writeFrameFile(dir.filePath("missing/frame.txt"), "1,2,3,4\n"));
     EXPECT_TRUE(entries().isEmpty());
 }
 

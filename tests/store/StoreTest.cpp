@@ -1,8 +1,10 @@
 #include "DayCodec.h"
+#include "SmallDisk.h"
 #include "Store.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -294,8 +296,8 @@ TEST_F(StoreFiles, LoadsTheWeekByTheReadingRules) {
     EXPECT_EQ(
         readAll(path("2024-03-07")).toStdString(),
         R"({"apps":{"a":{"hours":[1,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,10,0,0,0],"name":"A","seconds":13}},"date":"1999-12-31"})");
-    EXPECT_EQ(readAll(path("2024-03-01")).toStdString(),
-              R"({"apps":{"b":{"hours":[4],"name":"B","seconds":4}},"date":"2024-03-01"})");
+    // Days that did not change are not written: the extra members stay.
+    EXPECT_EQ(readAll(path("2024-03-01")), extra);
     EXPECT_EQ(readAll(path("2024-03-06")), noName);
     EXPECT_EQ(readAll(path("2024-02-29")), old);
     EXPECT_EQ(filesIn(dir).size(), 4);
@@ -351,19 +353,22 @@ TEST_F(StoreFiles, MovingAsideNeverOverwritesAnEarlierCopy) {
 TEST_F(StoreFiles, FailedWriteIsRetriedAtTheNextFlush) {
     // Two ways a write fails even for root: a folder where the day file goes,
     // and a plain file where the data folder goes.
+    // A day that did not change is never written, so a neighbour removed with
+    // the folder stays away.
     const struct {
         const char* what;
         std::function<void(const QString&dir)> block, unblock;
+        bool neighbourKept;
     } cases[] = {
         {"folder at the file's path",
          [](const QString& d) { QDir().mkpath(d + "/2024-03-07.json"); },
-         [](const QString& d) { QDir(d + "/2024-03-07.json").removeRecursively(); }},
+         [](const QString& d) { QDir(d + "/2024-03-07.json").removeRecursively(); }, true},
         {"file at the folder's path",
          [](const QString& d) {
              QDir(d).removeRecursively();
              writeFile(d, "not a folder");
          },
-         [](const QString& d) { QFile::remove(d); }},
+         [](const QString& d) { QFile::remove(d); }, false},
     };
     for (const auto& c : cases) {
         QDir(dir).removeRecursively();
@@ -382,7 +387,9 @@ TEST_F(StoreFiles, FailedWriteIsRetriedAtTheNextFlush) {
         const auto written = decodeDay(readAll(path("2024-03-07")).toStdString());
         ASSERT_TRUE(written.has_value()) << c.what;
         EXPECT_EQ(*written, *store.record("2024-03-07")) << c.what;
-        EXPECT_EQ(readAll(path("2024-03-06")), R"({"apps":{},"date":"2024-03-06"})") << c.what;
+        EXPECT_EQ(readAll(path("2024-03-06")),
+                  c.neighbourKept ? R"({"apps":{},"date":"2024-03-06"})" : "")
+            << c.what;
     }
 }
 
@@ -422,6 +429,122 @@ TEST_F(StoreFiles, FileOfADayNotLoadedIsMovedAsideNotOverwritten) {
     store.add("a", "A", 1, 0);
     store.flush();
     EXPECT_EQ(filesIn(dir).size(), 3);
+}
+
+// ---- what reaches the disk, and when ----------------------------------------
+
+// The clock may jump either way between two flushes; no day that changed may be
+// left unwritten, and no day that did not change is written (its file may have
+// been edited meanwhile).
+TEST_F(StoreFiles, FlushWritesEveryDayThatChangedWhateverTheClockSays) {
+    QDir().mkpath(dir);
+    writeFile(path("2024-03-05"), R"({"apps":{},"date":"2024-03-05"})");
+    Store store = open();
+    store.add("a", "A", 1, 12);  // 7 March
+    time.set(local(2024, 3, 6, 12));
+    store.add("a", "A", 2, 12);  // back a day
+    time.set(local(2024, 3, 20, 12));
+    writeFile(path("2024-03-05"), "edited by hand");
+    store.flush();  // two weeks on: neither day is among the last seven
+    EXPECT_FALSE(store.dirty());
+    EXPECT_EQ(decodeDay(readAll(path("2024-03-07")).toStdString())->apps.at("a").seconds, 1);
+    EXPECT_EQ(decodeDay(readAll(path("2024-03-06")).toStdString())->apps.at("a").seconds, 2);
+    EXPECT_EQ(readAll(path("2024-03-05")), "edited by hand");
+    EXPECT_FALSE(QFile::exists(path("2024-03-20")));
+
+    // Later flushes write only what changed since.
+    ASSERT_TRUE(QFile::remove(path("2024-03-06")));
+    store.add("a", "A", 4, 12);
+    store.flush();
+    EXPECT_EQ(filesIn(dir), (QStringList{"2024-03-05.json", "2024-03-07.json", "2024-03-20.json"}));
+}
+
+TEST_F(StoreFiles, FullDiskKeepsTheDayFileAndTriesAgain) {
+    testing_support::SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.skipReason();
+    dir = disk.filePath("data");
+    Store store = open();
+    store.add("a", "A", 100, 12);
+    store.flush();
+    const QByteArray good = readAll(path("2024-03-07"));
+    ASSERT_FALSE(good.isEmpty());
+
+    ASSERT_TRUE(disk.fill());
+    store.add("b", QByteArray(8000, 'b').toStdString(), 1, 12);  // more than fits
+    store.flush();
+    EXPECT_TRUE(store.dirty());
+    EXPECT_EQ(readAll(path("2024-03-07")), good);
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"2024-03-07.json"});
+
+    disk.free();
+    store.flush();
+    EXPECT_FALSE(store.dirty());
+    EXPECT_EQ(decodeDay(readAll(path("2024-03-07")).toStdString()), store.record("2024-03-07"));
+}
+
+// Opening a FIFO waits for a writer that never comes (this test's timeout
+// catches that). Whatever is not a regular file is treated as unreadable: kept,
+// not followed, moved aside before its day is written.
+TEST_F(StoreFiles, FifoNamedLikeADayFileIsNeverOpened) {
+    const auto fifo = [](const QString& p) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0) << p.toStdString();
+    };
+    QDir().mkpath(dir);
+    fifo(path("2024-03-07"));         // today
+    fifo(tmp.path() + "/elsewhere");  // yesterday, through a link
+    ASSERT_TRUE(QFile::link(tmp.path() + "/elsewhere", path("2024-03-06")));
+    fifo(path("2024-03-05"));  // a day that gets no time
+    Store store = open();
+    EXPECT_FALSE(store.record("2024-03-07").has_value());
+    EXPECT_FALSE(store.record("2024-03-06").has_value());
+
+    store.add("a", "A", 1, 12);
+    time.set(local(2024, 3, 6, 12));
+    store.add("a", "A", 2, 12);
+    time.set(local(2024, 3, 8, 12));
+    store.add("a", "A", 3, 12);
+    fifo(path("2024-03-08"));  // appears after start
+    store.flush();
+    EXPECT_FALSE(store.dirty());
+
+    const auto isFifo = [](const QString& p) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(p).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+    };
+    const QString aside = ".unreadable-20240308T110000Z";
+    EXPECT_TRUE(isFifo(path("2024-03-07") + aside));
+    EXPECT_TRUE(isFifo(path("2024-03-08") + aside));
+    EXPECT_TRUE(QFileInfo(path("2024-03-06") + aside).isSymLink());
+    EXPECT_TRUE(isFifo(tmp.path() + "/elsewhere"));
+    EXPECT_TRUE(isFifo(path("2024-03-05")));
+    for (const char* day : {"2024-03-06", "2024-03-07", "2024-03-08"}) {
+        EXPECT_EQ(decodeDay(readAll(path(day)).toStdString()), store.record(day)) << day;
+    }
+}
+
+// Screen time is personal: other local users must not read it. A mode the
+// user chose for a file stays.
+TEST_F(StoreFiles, DataFolderAndNewDayFilesArePrivate) {
+    const mode_t oldMask = ::umask(022);
+    const auto modeOf = [](const QString& p) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(p).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    Store store = open();  // creates data/ and data/org.example.Test
+    QDir().mkpath(dir);
+    writeFile(path("2024-03-06"), R"({"apps":{},"date":"2024-03-06"})");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("2024-03-06")).constData(), 0644), 0);
+    store.add("a", "A", 1, 12);
+    time.set(local(2024, 3, 6, 12));
+    store.add("a", "A", 1, 12);
+    store.flush();
+    ::umask(oldMask);
+
+    EXPECT_EQ(modeOf(tmp.path() + "/data"), 0700u);
+    EXPECT_EQ(modeOf(dir), 0700u);
+    EXPECT_EQ(modeOf(path("2024-03-07")), 0600u);
+    EXPECT_EQ(modeOf(path("2024-03-06")), 0644u);
 }
 
 }  // namespace

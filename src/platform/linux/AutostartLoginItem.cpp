@@ -1,10 +1,10 @@
 #include "AutostartLoginItem.h"
 
+#include "Files.h"
 #include "vintrel_config.h"
 
 #include <unistd.h>
 #include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -63,12 +63,11 @@ bool AutostartLoginItem::registerItem(QString& error) {
                              QByteArray(config::displayName) +
                              "\nExec=" + execValue(program_).toUtf8() + "\nIcon=" + config::appId +
                              "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    // Readable by others, as desktop entries are.
+    const FileResult written =
+        writeFileAtomically(QFile::encodeName(filePath_), entry, {0644, true});
+    if (!written) error = written.reason();
+    return bool(written);
 }
 
 bool AutostartLoginItem::unregisterItem(QString& error) {
