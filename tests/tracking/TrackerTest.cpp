@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 
 namespace vintrel {
@@ -156,6 +158,76 @@ TEST_F(TrackerFixture, IconCacheKeepsFoundIconsAndRetriesMisses) {
     icons->installed.clear();  // uninstalled while running
     EXPECT_TRUE(tracker.icon("org.example.Found").has_value());
     EXPECT_EQ(tracker.cachedIconCount(), 2u);
+}
+
+// Sets TZ as a session would, and puts the old value back.
+class ScopedTz {
+  public:
+    explicit ScopedTz(const char* value) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        value ? ::setenv("TZ", value, 1) : ::unsetenv("TZ");
+        ::tzset();
+    }
+    ~ScopedTz() {
+        old_ ? ::setenv("TZ", old_->c_str(), 1) : ::unsetenv("TZ");
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// TZ values the C library takes but Qt cannot name: a file path, with or
+// without the colon, or an unknown name (UTC, as the C library has it). The
+// day and the hour must follow the C library's local time, also across
+// midnight and on a 23-hour day.
+TEST(TrackerTimeZones, DayAndHourFollowTheCLibrarysLocalTime) {
+    const auto utc = [](int month, int day, int h, int m, int s) {
+        return QDateTime(QDate(2024, month, day), QTime(h, m, s), QTimeZone::utc());
+    };
+    const struct {
+        const char* tz;
+        QDateTime lastSecond;  // of a local day; the next tick is the next day's first
+        const char *day, *nextDay;
+    } cases[] = {
+        {"Asia/Shanghai", utc(3, 7, 15, 59, 59), "2024-03-07", "2024-03-08"},
+        {":/usr/share/zoneinfo/Asia/Shanghai", utc(3, 7, 15, 59, 59), "2024-03-07", "2024-03-08"},
+        {"/usr/share/zoneinfo/Asia/Shanghai", utc(3, 7, 15, 59, 59), "2024-03-07", "2024-03-08"},
+        {"/usr/share/zoneinfo/Europe/Berlin", utc(3, 31, 21, 59, 59), "2024-03-31", "2024-04-01"},
+        {"Nowhere/Unknown", utc(3, 7, 23, 59, 59), "2024-03-07", "2024-03-08"},
+    };
+    auto activity = std::make_shared<FakeActivity>();
+    activity->front = FrontmostApp{"a.b", "A"};
+    for (const auto& c : cases) {
+        ScopedTz tz(c.tz);
+        QDateTime now = c.lastSecond;
+        Tracker tracker(std::make_unique<Store>(false, std::nullopt, [&now] { return now; }),
+                        {activity, activity, nullptr}, std::nullopt, [&now] { return now; });
+        tracker.tick();
+        now = now.addSecs(1);
+        tracker.tick();
+        for (const auto& [key, hour] : {std::pair{c.day, 23}, std::pair{c.nextDay, 0}}) {
+            const DayRecord* day = tracker.store().find(key);
+            ASSERT_NE(day, nullptr) << c.tz << " " << key;
+            EXPECT_EQ(day->apps.at("a.b").seconds, 1) << c.tz << " " << key;
+            EXPECT_EQ(day->apps.at("a.b").hours[hour], 1) << c.tz << " " << key;
+        }
+    }
+
+    // The system's own zone named by a path: whatever this machine is set to.
+    const QDateTime at = utc(3, 7, 12, 0, 0);
+    const QDateTime expected = [&] {
+        ScopedTz unset(nullptr);
+        return at.toTimeZone(QTimeZone::systemTimeZone());
+    }();
+    ScopedTz tz("/etc/localtime");
+    Tracker tracker(std::make_unique<Store>(false, std::nullopt, [at] { return at; }),
+                    {activity, activity, nullptr}, std::nullopt, [at] { return at; });
+    tracker.tick();
+    const DayRecord* day =
+        tracker.store().find(expected.date().toString(Qt::ISODate).toStdString());
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(day->apps.at("a.b").hours[expected.time().hour()], 1);
 }
 
 }  // namespace
