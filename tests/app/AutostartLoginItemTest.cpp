@@ -1,5 +1,6 @@
 #include "AutostartLoginItem.h"
 #include "FakePlatform.h"
+#include "SmallDisk.h"
 #include "StatsModel.h"
 #include "Store.h"
 #include "Tracker.h"
@@ -97,6 +98,32 @@ TEST_F(AutostartLoginItemTest, BlockedFolderGivesTheFailureText) {
     EXPECT_TRUE(model.message()->startsWith(prefix)) << model.message()->toStdString();
     EXPECT_GT(model.message()->size(), prefix.size());  // a reason follows
     EXPECT_FALSE(model.loginEnabled());
+}
+
+// A full disk must neither empty the entry nor be reported as success.
+TEST(AutostartFullDisk, KeepsTheEntryAndSaysWhy) {
+    testing_support::SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.skipReason();
+    AutostartLoginItem item(disk.path(), "/opt/vintrel/bin/vintrel");
+    QDir().mkpath(disk.filePath("autostart"));
+    const QByteArray hidden = "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n";
+    {
+        QFile f(item.filePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(hidden);
+    }
+    ASSERT_TRUE(disk.fill());
+    Tracker tracker(std::make_unique<Store>(false, std::nullopt, systemClock()), {}, std::nullopt);
+    FakeUrlOpener opener;
+    StatsModel model(tracker, item, opener);
+    ASSERT_FALSE(model.loginEnabled());
+
+    model.toggleLogin();
+    EXPECT_EQ(model.message(), QStringLiteral("开机启动设置失败：No space left on device"));
+    EXPECT_FALSE(model.loginEnabled());
+    QFile f(item.filePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), hidden);
 }
 
 }  // namespace
