@@ -1,12 +1,16 @@
 // The real binary: offscreen shots, the tray under Xvfb + trayer, the demo's
 // frame file, orderly shutdown on signals, one instance per user.
 
+#include "SmallDisk.h"
 #include "XTestSupport.h"
 #include "vintrel_config.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QByteArray>
 #include <QDate>
 #include <QDir>
@@ -18,7 +22,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -345,6 +351,75 @@ TEST(AppInstance, ASecondStartShowsTheFirstAndExits) {
     auto fourth = startApp(home, x.display(), {}, false);
     EXPECT_EQ(fourth->wait(5000), 0);
     EXPECT_TRUE(waitFor([&] { return screen.popover(third->pid()).has_value(); }, 3000));
+}
+
+// ---- the shot's file, byte for byte ---------------------------------------------
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+// A path is bytes: one that is not UTF-8 names exactly that file, and the
+// result line shows it unchanged, "%1" and all.
+TEST(AppShot, PathIsWrittenAndPrintedAsTheBytesGiven) {
+    for (const std::string path : {"caf\xE9 \xFF.png", "100%1 %2 %3.png"}) {
+        Home home;
+        auto app = startApp(home, "", {"--demo", "--shot", path});
+        const std::optional<std::string> line = app->readLine(10000);
+        ASSERT_TRUE(line.has_value()) << path;
+        EXPECT_EQ(app->wait(5000), 0) << path;
+
+        const std::string cwd = QFile::encodeName(home.path("cwd")).toStdString();
+        EXPECT_EQ(namesIn(cwd), std::vector<std::string>{path});
+        const std::string png = readBytes(cwd + "/" + path);
+        const QImage image = QImage::fromData(QByteArray::fromStdString(png), "PNG");
+        ASSERT_EQ(image.width(), 680) << path;
+        EXPECT_EQ(*line, "shot written: " + path + " 680x" + std::to_string(image.height()));
+        ::unlink((cwd + "/" + path).c_str());  // a name QTemporaryDir cannot spell
+    }
+}
+
+// The old image stays whole when the new one cannot be written, and the line
+// gives the system's reason. A FIFO at the path is not waited on.
+TEST(AppShot, FailedWriteLeavesTheOldImageAndSaysWhy) {
+    Home home;
+    testing_support::SmallDisk disk;
+    const std::string fifo = home.path("cwd").toStdString() + "/fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        auto app = startApp(home, "", {"--demo", "--shot", "fifo.png"});
+        const std::optional<std::string> line = app->readLine(10000);
+        ASSERT_TRUE(line.has_value()) << "no answer: waiting on the FIFO?";
+        EXPECT_EQ(line->rfind("shot write failed: ", 0), 0u) << *line;
+        EXPECT_EQ(app->wait(5000), 0);
+        struct stat info {};
+        EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    }
+
+    if (!disk.mounted()) GTEST_SKIP() << disk.skipReason();
+    const std::string old = disk.filePath("out.png").toStdString();
+    { std::ofstream(old, std::ios::binary) << std::string(20000, 'o'); }
+    ASSERT_TRUE(disk.fill());
+    auto app = startApp(home, "", {"--demo", "--shot", old});
+    const std::optional<std::string> line = app->readLine(10000);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(*line, "shot write failed: No space left on device");
+    EXPECT_EQ(app->wait(5000), 0);
+    EXPECT_EQ(readBytes(old), std::string(20000, 'o'));
+    EXPECT_EQ(namesIn(disk.path().toStdString()).size(), 2u) << "a temporary file was left";
 }
 
 }  // namespace
