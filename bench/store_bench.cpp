@@ -48,6 +48,16 @@ void BM_Add(benchmark::State& state) {
 }
 BENCHMARK(BM_Add);
 
+// The sampler's other per-second step: the local hour, in a zone Qt names (0)
+// and through the C library for a zone it cannot name (1).
+void BM_Hour(benchmark::State& state) {
+    const QTimeZone zone = state.range(0) ? QTimeZone() : QTimeZone::systemTimeZone();
+    const QDateTime now = noon(QDate(2024, 3, 7));
+    const DayFormatter formatter(zone, [now] { return now; });
+    for (auto _ : state) benchmark::DoNotOptimize(formatter.hour(now));
+}
+BENCHMARK(BM_Hour)->Arg(0)->Arg(1);
+
 void BM_EncodeDecodeDay(benchmark::State& state) {
     const DayRecord day = fullDay("2024-03-07");
     for (auto _ : state) {
