@@ -19,7 +19,7 @@ class DayFormatter {
     std::string key(const QDateTime& instant) const;
     std::string key(QDate date) const;
     QDate date(const QDateTime& instant) const;
-    // The local clock hour, 0-23.
+    // The local clock hour, 0-23 (-1 when the instant has none).
     int hour(const QDateTime& instant) const;
     // The first instant of `date` (later than midnight when the day starts in
     // a daylight-saving gap).
