@@ -65,18 +65,20 @@ struct Home {
 
     // The day files by name. A test may run across midnight, so none is
     // picked by the date.
-    std::map<QString, QByteArray> dayFiles() const {
-        std::map<QString, QByteArray> files;
+    std::map<std::string, std::string> dayFiles() const {
+        std::map<std::string, std::string> files;
         const QDir dir(dataFolder());
         for (const QString& name : dir.entryList({"*.json"}, QDir::Files))
-            files[name] = readFile(dir.filePath(name));
+            files[name.toStdString()] = readFile(dir.filePath(name)).toStdString();
         return files;
     }
     // Seconds per application over all day files.
     std::map<QString, qint64> recorded() const {
         std::map<QString, qint64> seconds;
         for (const auto& [name, text] : dayFiles()) {
-            const QJsonObject apps = QJsonDocument::fromJson(text).object()["apps"].toObject();
+            const QJsonObject apps = QJsonDocument::fromJson(QByteArray::fromStdString(text))
+                                         .object()["apps"]
+                                         .toObject();
             for (auto app = apps.begin(); app != apps.end(); ++app)
                 seconds[app.key()] += app.value().toObject()["seconds"].toInteger(-1);
         }
@@ -197,6 +199,7 @@ TEST(AppShot, AloneItShowsTheSavedDaysAndKeepsThem) {
     EXPECT_EQ(recorded["com.example.Saved"], 3000);
     qint64 total = 0;
     for (const auto& [bundle, seconds] : recorded) total += seconds;
+    EXPECT_GE(total - 3000, 1) << "the shot recorded nothing";
     EXPECT_LE(total - 3000, std::chrono::ceil<std::chrono::seconds>(ran).count());
 }
 
@@ -446,7 +449,7 @@ TEST(AppInstance, ASecondStartShowsTheFirstAndExits) {
 
     // A shot while it runs reads the same data and leaves the files to the
     // first, although a window is in front for it to count.
-    const std::map<QString, QByteArray> before = home.dayFiles();
+    const std::map<std::string, std::string> before = home.dayFiles();
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(shot(home, x.display(), "shot.png").width(), 680);
     EXPECT_EQ(home.dayFiles(), before) << "the shot wrote the day files";
