@@ -10,7 +10,7 @@ namespace vintrel {
 namespace {
 // Long enough to cover the press that closed the popup and the tray's
 // activation that follows it; short enough not to swallow a deliberate click.
-constexpr qint64 kCloseClickMs = 300;
+constexpr std::chrono::milliseconds kCloseClick{300};
 }  // namespace
 
 QRect popoverGeometry(const QSize& size, const QRect& anchor, const QRect& available) {
@@ -24,7 +24,7 @@ QRect popoverGeometry(const QSize& size, const QRect& anchor, const QRect& avail
     return QRect(QPoint(x, y), size);
 }
 
-Popover::Popover(QWidget* parent) : QWidget(parent, Qt::Popup) {
+Popover::Popover(Now now, QWidget* parent) : QWidget(parent, Qt::Popup), now_(std::move(now)) {
     setFixedWidth(kWidth);
     setMinimumHeight(kHeight);
     resize(kWidth, kHeight);
@@ -52,11 +52,11 @@ void Popover::showAt(const QRect& anchor) {
 }
 
 bool Popover::closedJustNow() const {
-    return sinceHidden_.isValid() && sinceHidden_.elapsed() < kCloseClickMs;
+    return hiddenAt_ && now_() - *hiddenAt_ < kCloseClick;
 }
 
 void Popover::hideEvent(QHideEvent* event) {
-    sinceHidden_.start();
+    hiddenAt_ = now_();
     QWidget::hideEvent(event);
 }
 

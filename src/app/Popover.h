@@ -1,8 +1,10 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QRect>
 #include <QWidget>
+#include <chrono>
+#include <functional>
+#include <optional>
 
 namespace vintrel {
 
@@ -20,7 +22,10 @@ class Popover : public QWidget {
     static constexpr int kWidth = 340;
     static constexpr int kHeight = 430;
 
-    explicit Popover(QWidget* parent = nullptr);
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+
+    // `now` times the moment after closing (see closedJustNow).
+    explicit Popover(Now now = std::chrono::steady_clock::now, QWidget* parent = nullptr);
 
     // Takes ownership; the content sits at the top, at its natural height.
     void setContent(QWidget* content);
@@ -34,7 +39,8 @@ class Popover : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    QElapsedTimer sinceHidden_;
+    Now now_;
+    std::optional<std::chrono::steady_clock::time_point> hiddenAt_;
 };
 
 }  // namespace vintrel

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRect>
 #include <QTemporaryDir>
 #include <chrono>
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,9 +38,10 @@ namespace {
 
 using xtest::Child;
 using xtest::XServer;
+using namespace std::chrono_literals;
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr const char* kAppId = config::appId;
-constexpr int kScreenHeight = 480;  // XServer's screen is 640 x 480
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -63,6 +67,42 @@ struct Home {
     }
     QString path(const QString& sub) const { return root.filePath(sub); }
     QString dataFolder() const { return path("data") + "/" + kAppId; }
+    QString lockFile() const { return dataFolder() + "/instance.lock"; }
+
+    // The day files by name. A test may run across midnight, so none is
+    // picked by the date.
+    std::map<std::string, std::string> dayFiles() const {
+        std::map<std::string, std::string> files;
+        const QDir dir(dataFolder());
+        for (const QString& name : dir.entryList({"*.json"}, QDir::Files))
+            files[name.toStdString()] = readFile(dir.filePath(name)).toStdString();
+        return files;
+    }
+    // Seconds per application over all day files.
+    std::map<QString, qint64> recorded() const {
+        std::map<QString, qint64> seconds;
+        for (const auto& [name, text] : dayFiles()) {
+            const QJsonObject apps = QJsonDocument::fromJson(QByteArray::fromStdString(text))
+                                         .object()["apps"]
+                                         .toObject();
+            for (auto app = apps.begin(); app != apps.end(); ++app)
+                seconds[app.key()] += app.value().toObject()["seconds"].toInteger(-1);
+        }
+        return seconds;
+    }
+    // Today's file with one application in it, as a former run left it.
+    void writeDay(const QString& bundle, qint64 seconds) const {
+        QDir().mkpath(dataFolder());
+        const QString date = QDate::currentDate().toString("yyyy-MM-dd");
+        QFile f(dataFolder() + "/" + date + ".json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral(R"({"apps":{"%1":{"hours":[0,0,0,0,0,0,0,0,0,%2],"name":"%1",)"
+                               R"("seconds":%2}},"date":"%3"})")
+                    .arg(bundle)
+                    .arg(seconds)
+                    .arg(date)
+                    .toUtf8());
+    }
     std::vector<std::string> env(const std::string& display) const {
         const auto var = [this](const char* name, const char* sub) {
             return std::string(name) + "=" + path(sub).toStdString();
@@ -87,9 +127,24 @@ std::unique_ptr<Child> startApp(const Home& home, const std::string& display,
     return std::make_unique<Child>(argv, home.env(display), captureStdout);
 }
 
-int pngWidth(const QString& path) {
-    const QImage image(path, "PNG");
-    return image.isNull() ? -1 : image.width();
+// A window of another application in front, so that seconds are counted.
+std::unique_ptr<Child> windowInFront(const std::string& display) {
+    auto window = std::make_unique<Child>(
+        std::vector<std::string>{VINTREL_WINDOW_HELPER, "--class", "editor,Editor", "--activate"},
+        std::vector<std::string>{"DISPLAY=" + display}, true);
+    EXPECT_TRUE(window->readLine().has_value()) << "no window";
+    return window;
+}
+
+// `--shot` in `home`: the PNG's image; the result line must say it was written.
+QImage shot(const Home& home, const std::string& display, const QString& name) {
+    auto app = startApp(home, display, {"--shot", name.toStdString()});
+    const std::optional<std::string> line = app->readLine(10000);
+    EXPECT_TRUE(line.has_value());
+    EXPECT_EQ(line.value_or("").rfind("shot written: " + name.toStdString() + " 680x", 0), 0u)
+        << line.value_or("");
+    EXPECT_EQ(app->wait(5000), 0);
+    return QImage(home.path("cwd") + "/" + name, "PNG");
 }
 
 TEST(AppShot, DemoShotRendersOffscreenAndExits) {
@@ -125,6 +180,33 @@ TEST(AppShot, MissingFolderReportsTheFailureAndCreatesNothing) {
     EXPECT_GT(line->size(), std::string("shot write failed: ").size());
     EXPECT_EQ(app->wait(5000), 0);
     EXPECT_FALSE(QFileInfo::exists(home.path("cwd") + "/missing"));
+}
+
+TEST(AppShot, AloneItShowsTheSavedDaysAndKeepsThem) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    // The same shot of a home without data, before anything is in front.
+    Home empty;
+    const QImage nothing = shot(empty, x.display(), "empty.png");
+    EXPECT_TRUE(empty.recorded().empty());
+
+    auto window = windowInFront(x.display());
+    Home home;
+    home.writeDay("com.example.Saved", 3000);
+    const SteadyTime started = std::chrono::steady_clock::now();
+    const QImage image = shot(home, x.display(), "saved.png");
+    const auto ran = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(image.width(), 680);
+    EXPECT_NE(image, nothing) << "the saved day is not in the picture";
+    // The shot was the only instance: what it recorded went to the file, and
+    // what was there stayed.
+    std::map<QString, qint64> recorded = home.recorded();
+    EXPECT_EQ(recorded["com.example.Saved"], 3000);
+    qint64 total = 0;
+    for (const auto& [bundle, seconds] : recorded) total += seconds;
+    EXPECT_GE(total - 3000, 1) << "the shot recorded nothing";
+    EXPECT_LE(total - 3000, std::chrono::ceil<std::chrono::seconds>(ran).count());
 }
 
 // What the X server shows of our windows.
@@ -230,16 +312,43 @@ TEST(AppTray, ClickOnTheIconTogglesThePopoverAndAClickOutsideClosesIt) {
     EXPECT_LE(popover->right(), 639);
     EXPECT_EQ(popover->height(), 430);
 
-    // The click that closes it must not open it again.
+    // A click on the icon closes it. (That this click does not open it again
+    // at once cannot be seen here: under Xvfb the tray gets no click while the
+    // popup has the pointer grabbed. The popover's own test covers it.)
     click(x.display(), icon->center());
     EXPECT_TRUE(waitFor([&] { return !screen.popover(app->pid()); }, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_FALSE(screen.popover(app->pid())) << "reopened by the closing click";
 
-    click(x.display(), icon->center());
-    ASSERT_TRUE(waitFor([&] { return screen.popover(app->pid()).has_value(); }, 5000));
+    // The next click opens it again; one that comes too soon after the close
+    // is swallowed, so click until it opens.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            click(x.display(), icon->center());
+            return waitFor([&] { return screen.popover(app->pid()).has_value(); }, 1000);
+        },
+        5000));
     click(x.display(), QPoint(40, 400));
     EXPECT_TRUE(waitFor([&] { return !screen.popover(app->pid()); }, 3000));
+}
+
+TEST(AppTray, TheIconAppearsWhenATrayStartsAfterTheApp) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    Home home;
+    Screen screen(x.display());
+    auto app = startApp(home, x.display(), {}, false);
+    // The launch, with its first look for a tray, is over once the app
+    // answers a second start.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.lockFile()); }, 10000));
+    auto second = startApp(home, x.display(), {}, false);
+    EXPECT_EQ(second->wait(5000), 0);
+    ASSERT_TRUE(waitFor([&] { return screen.popover(app->pid()).has_value(); }, 5000));
+    EXPECT_FALSE(screen.trayIcon(app->pid()));
+
+    Child trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                  "200", "--heighttype", "pixel", "--height", "24"},
+                 {"DISPLAY=" + x.display()});
+    EXPECT_TRUE(waitFor([&] { return screen.trayIcon(app->pid()).has_value(); }, 10000))
+        << "the tray was not looked for again";
 }
 
 TEST(AppDemo, OpensThePopoverByItselfAndWritesItsFrame) {
@@ -256,98 +365,112 @@ TEST(AppDemo, OpensThePopoverByItselfAndWritesItsFrame) {
     }
     ASSERT_TRUE(QFile::link(victim, framePath));
 
-    auto app = startApp(home, x.display(), {"--demo"}, false);
+    // The pointer low on the 640 x 480 screen: the popover opens above it,
+    // centred on it, and is pushed down to the top edge. (The screen keeps
+    // the pointer only while a client stays connected.)
     Screen screen(x.display());
+    Child move({"xdotool", "mousemove", "250", "400"}, {"DISPLAY=" + x.display()});
+    ASSERT_EQ(move.wait(5000), 0);
+    auto app = startApp(home, x.display(), {"--demo"}, false);
     std::optional<QRect> popover;
     ASSERT_TRUE(waitFor([&] { return (popover = screen.popover(app->pid())).has_value(); }, 5000));
+    const int height = popover->height();  // the demo's content makes it taller than 430
+    EXPECT_EQ(*popover, QRect(80, 0, 340, height));
     ASSERT_TRUE(waitFor([&] { return !QFileInfo(framePath).isSymLink(); }, 5000));
 
-    const std::string expected = std::to_string(popover->x()) + "," +
-                                 std::to_string(kScreenHeight - popover->y() - popover->height()) +
-                                 "," + std::to_string(popover->width()) + "," +
-                                 std::to_string(popover->height()) + "\n";
-    EXPECT_EQ(readFile(framePath).toStdString(), expected);
+    // y counts up from the bottom of the screen to the popover's lower edge.
+    EXPECT_EQ(readFile(framePath), QString("80,%1,340,%2\n").arg(480 - height).arg(height));
     EXPECT_EQ(readFile(victim), "keep");
     EXPECT_EQ(app->wait(300), -1) << "the demo keeps running";
     app->kill();
     EXPECT_FALSE(QFileInfo::exists(home.dataFolder()));
 }
 
-TEST(AppShutdown, TerminationSignalsWriteTodaysFile) {
+// Starts the app with a window in front and lets it record for three
+// seconds; ends it with `end`. The seconds in the day files must fit the time
+// it ran: at least one, at most one per second since it took its lock.
+void recordAndEnd(const Home& home, const std::string& display,
+                  const std::function<void(Child&)>& end) {
+    auto app = startApp(home, display, {}, false);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.lockFile()); }, 10000));
+    // The lock is taken before sampling starts; polling may have seen it late.
+    const SteadyTime seen = std::chrono::steady_clock::now();
+    const SteadyTime launched = seen - 500ms;
+    std::this_thread::sleep_until(seen + 3s);
+    ASSERT_TRUE(home.dayFiles().empty()) << "written before the shutdown";
+
+    end(*app);
+    app->wait(5000);
+    const auto ran = std::chrono::steady_clock::now() - launched;
+    const std::map<QString, qint64> recorded = home.recorded();
+    ASSERT_EQ(recorded.size(), 1u) << "no day file, or not one application in it";
+    EXPECT_GE(recorded.begin()->second, 1);
+    EXPECT_LE(recorded.begin()->second, std::chrono::floor<std::chrono::seconds>(ran).count())
+        << "more seconds than it ran";
+}
+
+TEST(AppShutdown, TerminationSignalsWriteTheRecordedSeconds) {
     XServer x;
     ASSERT_TRUE(x.ok());
-    // A window in front, so that seconds are counted.
-    Child window({VINTREL_WINDOW_HELPER, "--class", "editor,Editor", "--activate"},
-                 {"DISPLAY=" + x.display()}, true);
-    ASSERT_TRUE(window.readLine().has_value());
-
+    auto window = windowInFront(x.display());
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         Home home;
-        auto app = startApp(home, x.display(), {}, false);
-        const QString dayFile =
-            home.dataFolder() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + ".json";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        ASSERT_FALSE(QFileInfo::exists(dayFile)) << "written before the shutdown flush";
-
-        ::kill(app->pid(), signal);
-        EXPECT_EQ(app->wait(5000), 0);
-        const QByteArray day = readFile(dayFile);
-        EXPECT_TRUE(day.contains("\"seconds\"")) << day.toStdString();
+        recordAndEnd(home, x.display(), [&](Child& app) {
+            ::kill(app.pid(), signal);
+            EXPECT_EQ(app.wait(5000), 0);
+        });
     }
 }
 
-TEST(AppShutdown, LosingTheXServerStillWritesTodaysFile) {
+TEST(AppShutdown, LosingTheXServerStillWritesTheRecordedSeconds) {
     XServer x;
     ASSERT_TRUE(x.ok());
-    Child window({VINTREL_WINDOW_HELPER, "--class", "editor,Editor", "--activate"},
-                 {"DISPLAY=" + x.display()}, true);
-    ASSERT_TRUE(window.readLine().has_value());
+    auto window = windowInFront(x.display());
     Home home;
-    auto app = startApp(home, x.display(), {}, false);
-    const QString dayFile =
-        home.dataFolder() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + ".json";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    ASSERT_FALSE(QFileInfo::exists(dayFile));
+    // Qt quits the process on its own; its exit status is Qt's affair.
+    recordAndEnd(home, x.display(), [&](Child&) { x.kill(); });
+}
 
-    x.kill();  // Qt quits the process on its own; its exit status is Qt's affair
-    app->wait(5000);
-    const QByteArray day = readFile(dayFile);
-    EXPECT_TRUE(day.contains("\"seconds\"")) << day.toStdString();
+// The pid in a lock file of QLockFile.
+qint64 lockHolder(const Home& home) {
+    return readFile(home.lockFile()).split('\n').value(0).toLongLong();
 }
 
 TEST(AppInstance, ASecondStartShowsTheFirstAndExits) {
     XServer x;
     ASSERT_TRUE(x.ok());
+    auto window = windowInFront(x.display());
     Home home;
     Screen screen(x.display());
-    const QString lock = home.dataFolder() + "/instance.lock";
+    home.writeDay("com.example.Saved", 3000);
 
     auto first = startApp(home, x.display(), {}, false);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(lock); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return lockHolder(home) == first->pid(); }, 10000));
     EXPECT_FALSE(screen.popover(first->pid()));
 
     auto second = startApp(home, x.display(), {}, false);
     EXPECT_EQ(second->wait(5000), 0);
     EXPECT_TRUE(waitFor([&] { return screen.popover(first->pid()).has_value(); }, 3000));
 
-    // A shot while it runs reads the same data and leaves it to the first.
-    auto shot = startApp(home, x.display(), {"--shot", home.path("shot.png").toStdString()});
-    const std::optional<std::string> line = shot->readLine(10000);
-    ASSERT_TRUE(line.has_value());
-    EXPECT_EQ(line->rfind("shot written: ", 0), 0u) << *line;
-    EXPECT_EQ(shot->wait(5000), 0);
-    EXPECT_EQ(pngWidth(home.path("shot.png")), 680);
+    // A shot while it runs reads the same data and leaves the files to the
+    // first, although a window is in front for it to count.
+    const std::map<std::string, std::string> before = home.dayFiles();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(shot(home, x.display(), "shot.png").width(), 680);
+    EXPECT_EQ(home.dayFiles(), before) << "the shot wrote the day files";
 
-    // A demo run touches no file and is not held back.
+    // A demo run touches no file and is not held back: it opens its popover.
     auto demo = startApp(home, x.display(), {"--demo"}, false);
-    EXPECT_EQ(demo->wait(1500), -1);
+    EXPECT_TRUE(waitFor([&] { return screen.popover(demo->pid()).has_value(); }, 5000));
     demo->kill();
+    EXPECT_EQ(home.dayFiles(), before);
 
     // The lock of a killed process is taken over.
     first->kill();
     auto third = startApp(home, x.display(), {}, false);
-    EXPECT_EQ(third->wait(2000), -1) << "the third start should take over";
+    ASSERT_TRUE(waitFor([&] { return lockHolder(home) == third->pid(); }, 10000))
+        << "the third start should take over";
     auto fourth = startApp(home, x.display(), {}, false);
     EXPECT_EQ(fourth->wait(5000), 0);
     EXPECT_TRUE(waitFor([&] { return screen.popover(third->pid()).has_value(); }, 3000));

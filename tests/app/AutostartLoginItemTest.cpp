@@ -4,7 +4,6 @@
 #include "StatsModel.h"
 #include "Store.h"
 #include "Tracker.h"
-#include "vintrel_config.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +32,8 @@ class AutostartLoginItemTest : public testing::Test {
 };
 
 TEST_F(AutostartLoginItemTest, RegisterWritesTheEntryAndUnregisterRemovesIt) {
-    EXPECT_EQ(item.filePath(),
-              config.path() + "/autostart/" + QLatin1String(config::appId) + ".desktop");
+    const QString path = config.path() + "/autostart/org.vintrel.Vintrel.desktop";
+    EXPECT_EQ(item.filePath(), path);
     EXPECT_FALSE(item.isEnabled());
 
     QString error;
@@ -43,8 +42,10 @@ TEST_F(AutostartLoginItemTest, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     EXPECT_TRUE(entry().startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(entry().contains("\nExec=\"/opt/vintrel/bin/vintrel\"\n")) << entry().toStdString();
 
+    EXPECT_TRUE(QFile::exists(path));
+
     ASSERT_TRUE(item.unregisterItem(error)) << error.toStdString();
-    EXPECT_FALSE(QFile::exists(item.filePath()));
+    EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(item.isEnabled());
     // Nothing to remove is not an error.
     EXPECT_TRUE(item.unregisterItem(error));

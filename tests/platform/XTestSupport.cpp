@@ -4,13 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 
 extern char** environ;
@@ -124,31 +128,109 @@ void Child::kill() {
     pid_ = -1;
 }
 
+namespace {
+
+// A server on display N listens on this abstract socket (and on a file of the
+// same name). Bound here without listening, it keeps every other server off N,
+// and clients connecting to N are refused as by a dead server.
+int reserveDisplay(int number) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Display number -> reservation of a killed server, until a server is started on it.
+std::map<int, int>& reservations() {
+    static std::map<int, int> held;
+    return held;
+}
+
+int takeReservation(int number) {
+    const auto it = reservations().find(number);
+    if (it == reservations().end()) return -1;
+    const int fd = it->second;
+    reservations().erase(it);
+    return fd;
+}
+
+// Xvfb leaves its socket file (and lock file, when it made one) behind when
+// killed. Only called while the number is reserved, so no other server's files
+// go.
+void removeLeftovers(int number) {
+    unlink(("/tmp/.X" + std::to_string(number) + "-lock").c_str());
+    unlink(("/tmp/.X11-unix/X" + std::to_string(number)).c_str());
+}
+
+}  // namespace
+
 XServer::XServer(int number) {
+    if (number >= 0) {
+        start(number, takeReservation(number));
+        return;
+    }
+    const int base = 100 + static_cast<int>(getpid() % 800);
+    for (int candidate = base; candidate < base + 50; ++candidate) {
+        const int reservation = reserveDisplay(candidate);
+        if (reservation >= 0 && start(candidate, reservation)) return;
+    }
+}
+
+bool XServer::start(int number, int reservation) {
     // -displayfd: Xvfb writes the display number once it accepts connections.
     int fds[2];
-    if (pipe(fds) != 0) return;
-    std::vector<std::string> argv = {"Xvfb"};
-    if (number >= 0) argv.push_back(std::string(":").append(std::to_string(number)));
-    argv.insert(argv.end(), {"-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
-                             "-nolisten", "tcp"});
-    process_.emplace(argv);
+    if (pipe(fds) != 0) {
+        if (reservation >= 0) close(reservation);
+        return false;
+    }
+    process_.emplace(std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd",
+                                              std::to_string(fds[1]), "-screen", "0", "640x480x24",
+                                              "-nolisten", "tcp"});
+    // The child's copy of the reservation closes when it runs Xvfb.
+    if (reservation >= 0) close(reservation);
     close(fds[1]);
 
     pollfd fd{fds[0], POLLIN, 0};
     char text[32] = {};
-    if (poll(&fd, 1, 10'000) > 0 && read(fds[0], text, sizeof text - 1) > 0)
-        number_ = std::atoi(text);
+    if (poll(&fd, 1, 10'000) > 0 && read(fds[0], text, sizeof text - 1) > 0 &&
+        std::atoi(text) == number)
+        number_ = started_ = number;
     close(fds[0]);
+    if (number_ < 0 && process_) {
+        process_->kill();
+        process_.reset();
+    }
+    return number_ >= 0;
 }
 
 XServer::~XServer() {
-    kill();
+    if (const int fd = end(); fd >= 0) close(fd);
+    if (started_ >= 0)
+        if (const int fd = takeReservation(started_); fd >= 0) close(fd);
+}
+
+int XServer::end() {
+    if (!process_) return -1;
+    process_->kill();
+    process_.reset();
+    const int reservation = reserveDisplay(started_);
+    if (reservation >= 0) removeLeftovers(started_);
+    return reservation;
 }
 
 void XServer::kill() {
-    if (process_) process_->kill();
-    process_.reset();
+    if (const int fd = end(); fd >= 0) {
+        if (const int old = takeReservation(started_); old >= 0) close(old);
+        reservations()[started_] = fd;
+    }
 }
 
 xcb_window_t createWindow(xcb_connection_t* conn, const WindowSpec& spec) {

@@ -37,20 +37,34 @@ class Child {
 };
 
 // An Xvfb server on a display of its own.
+//
+// Servers that pick their own number (Xvfb -displayfd) take the lowest free
+// one, so tests running in parallel would soon take a number that a killed
+// server here left. Ours therefore live on numbers from 100 up, spread by
+// process id, and a killed server's number stays reserved in this process
+// until a server is started on it again or the killed object goes.
 class XServer {
   public:
     // `number` < 0 picks a free display.
     explicit XServer(int number = -1);
     ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
     bool ok() const { return number_ >= 0; }
     int number() const { return number_; }
     std::string display() const { return std::string(":").append(std::to_string(number_)); }
-    // Ends the server abruptly, as a crash would.
+    // Ends the server abruptly, as a crash would; clients connecting to its
+    // display are refused until a server is started on the same number.
     void kill();
 
   private:
+    bool start(int number, int reservation);
+    // Kills the server; its number, reserved, or -1.
+    int end();
+
     std::optional<Child> process_;
     int number_ = -1;
+    int started_ = -1;  // the number this object's server ran on
 };
 
 // What the helper program puts on a window.

@@ -191,25 +191,40 @@ TEST_F(RootFixture, MessageLineAppearsWithItsOwnGapOnly) {
 }
 
 TEST_F(RootFixture, ShotFooterHasPillsAndPlainHostButNoControls) {
-    tracker.setPaused(true);
-    login.enabled = true;
-    StatsModel loggedIn(tracker, login, opener);
-    StatsRoot root(loggedIn, true);
-    settle(root);
+    // The pills carry the titles the buttons would carry in that state.
+    struct Case {
+        bool paused, loginEnabled;
+        std::string pause, login;
+    };
+    const Case cases[] = {
+        {false, false, "暂停记录", "开机启动"},
+        {true, false, "继续记录", "开机启动"},
+        {false, true, "暂停记录", "已开机启动"},
+        {true, true, "继续记录", "已开机启动"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "paused " << c.paused << ", login " << c.loginEnabled);
+        tracker.setPaused(c.paused);
+        login.enabled = c.loginEnabled;
+        StatsModel shotModel(tracker, login, opener);
+        StatsRoot root(shotModel, true);
+        settle(root);
 
-    EXPECT_TRUE(root.findChildren<QPushButton*>().isEmpty());
-    EXPECT_EQ(root.findChild<TextLabel*>("link"), nullptr);
-    // The same titles the buttons would carry, left to right, 8 apart.
-    const auto pills = shown<Pill>(root);
-    ASSERT_EQ(pills.size(), 3u);
-    const QString expected[] = {QStringLiteral("继续记录"), QStringLiteral("已开机启动"),
-                                QStringLiteral("数据")};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(pills[i]->text(), expected[i]);
-    EXPECT_EQ(pills[1]->x() - pills[0]->x() - pills[0]->width(), 8);
-    const auto* host = root.findChild<TextLabel*>("host");
-    ASSERT_NE(host, nullptr);
-    EXPECT_EQ(host->text(), QUrl(QString::fromLatin1(config::website)).host());
-    EXPECT_EQ(rectIn(root, host).right(), 16 + 308 - 1);
+        EXPECT_TRUE(root.findChildren<QPushButton*>().isEmpty());
+        EXPECT_EQ(root.findChild<TextLabel*>("link"), nullptr);
+        // Left to right, 8 apart.
+        auto pills = shown<Pill>(root);
+        ASSERT_EQ(pills.size(), 3u);
+        std::sort(pills.begin(), pills.end(), [](Pill* a, Pill* b) { return a->x() < b->x(); });
+        EXPECT_EQ(pills[0]->text().toStdString(), c.pause);
+        EXPECT_EQ(pills[1]->text().toStdString(), c.login);
+        EXPECT_EQ(pills[2]->text().toStdString(), "数据");
+        EXPECT_EQ(pills[1]->x() - pills[0]->x() - pills[0]->width(), 8);
+        const auto* host = root.findChild<TextLabel*>("host");
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->text(), QUrl(QString::fromLatin1(config::website)).host());
+        EXPECT_EQ(rectIn(root, host).right(), 16 + 308 - 1);
+    }
 }
 
 TEST_F(RootFixture, ButtonsDriveTheTrackerAndTheModel) {
