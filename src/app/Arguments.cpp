@@ -15,6 +15,7 @@ LaunchOptions parseArguments(const QStringList& arguments) {
         if (options.shotPath && i == shot + 1) continue;
         const QString& arg = arguments.at(i);
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) options.help = true;
+        if (arg == QLatin1String("--version")) options.version = true;
     }
     return options;
 }
@@ -26,7 +27,8 @@ QString usageText(const QString& program) {
                "\n"
                "  --demo        show fixed demonstration data; no file is read or written\n"
                "  --shot PATH   render the popover into a PNG at PATH, print one line, quit\n"
-               "  -h, --help    show this help\n")
+               "  -h, --help    show this help\n"
+               "  --version     print the version\n")
         .arg(program);
 }
 

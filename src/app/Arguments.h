@@ -12,6 +12,7 @@ struct LaunchOptions {
     bool demo = false;                // any argument is "--demo"
     std::optional<QString> shotPath;  // the argument after the first "--shot", if any
     bool help = false;                // "--help" or "-h", unless taken as the shot path
+    bool version = false;             // "--version", unless taken as the shot path
 };
 
 LaunchOptions parseArguments(const QStringList& arguments);
