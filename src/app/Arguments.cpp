@@ -15,6 +15,7 @@ LaunchOptions parseArguments(const QByteArrayList& arguments) {
         if (options.shotPath && i == shot + 1) continue;
         const QByteArray& arg = arguments.at(i);
         if (arg == "--help" || arg == "-h") options.help = true;
+        if (arg == "--version") options.version = true;
     }
     return options;
 }
@@ -26,7 +27,8 @@ QString usageText(const QString& program) {
                "\n"
                "  --demo        show fixed demonstration data; no file is read or written\n"
                "  --shot PATH   render the popover into a PNG at PATH, print one line, quit\n"
-               "  -h, --help    show this help\n")
+               "  -h, --help    show this help\n"
+               "  --version     print the version\n")
         .arg(program);
 }
 

@@ -15,7 +15,8 @@ struct LaunchOptions {
     // The argument after the first "--shot", if any: a file-system path, kept
     // as the bytes given (it need not be valid UTF-8).
     std::optional<QByteArray> shotPath;
-    bool help = false;  // "--help" or "-h", unless taken as the shot path
+    bool help = false;     // "--help" or "-h", unless taken as the shot path
+    bool version = false;  // "--version", unless taken as the shot path
 };
 
 LaunchOptions parseArguments(const QByteArrayList& arguments);

@@ -47,6 +47,10 @@ int main(int argc, char* argv[]) {
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("%s %s\n", "vintrel", config::version);
+        return 0;
+    }
 
     // A shot needs no screen: without one, render offscreen.
     if (options.shotPath && qEnvironmentVariableIsEmpty("DISPLAY") &&

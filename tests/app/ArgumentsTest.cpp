@@ -13,6 +13,7 @@ struct ArgumentCase {
     bool demo;
     std::optional<QByteArray> shotPath;
     bool help = false;
+    bool version = false;
 };
 
 class ArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
@@ -23,6 +24,7 @@ TEST_P(ArgumentsTest, Parses) {
     EXPECT_EQ(options.demo, c.demo);
     EXPECT_EQ(options.shotPath, c.shotPath);
     EXPECT_EQ(options.help, c.help);
+    EXPECT_EQ(options.version, c.version);
 }
 
 const QByteArray kApp = "/usr/bin/vintrel";
@@ -42,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{
             "shotPathKeepsItsBytes", {kApp, "--shot", "caf\xE9 %1.png"}, false, "caf\xE9 %1.png"},
         ArgumentCase{"help", {kApp, "--demo", "--help"}, true, std::nullopt, true},
-        ArgumentCase{"shortHelp", {kApp, "-h"}, false, std::nullopt, true}),
+        ArgumentCase{"shortHelp", {kApp, "-h"}, false, std::nullopt, true},
+        ArgumentCase{"version", {kApp, "--demo", "--version"}, true, std::nullopt, false, true},
+        ArgumentCase{
+            "shotPathMayLookLikeVersion", {kApp, "--shot", "--version"}, false, "--version"},
+        ArgumentCase{"versionOtherCase", {kApp, "--Version", "-v"}, false, std::nullopt}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
