@@ -1,17 +1,13 @@
 #include "Store.h"
 
 #include "DayCodec.h"
-#include "vintrel_config.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace vintrel {
-
-Store::Store(bool persist) : Store(persist, defaultDir(), systemClock()) {}
 
 Store::Store(bool persist, std::optional<QString> dir, Clock clock)
     : dir_(std::move(dir)),
@@ -20,12 +16,6 @@ Store::Store(bool persist, std::optional<QString> dir, Clock clock)
     if (!persist_) return;
     QDir().mkpath(*dir_);
     load();
-}
-
-std::optional<QString> Store::defaultDir() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty()) return std::nullopt;
-    return base + QLatin1Char('/') + QLatin1String(config::appId);
 }
 
 QString Store::pathFor(const std::string& key) const {

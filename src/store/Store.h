@@ -18,9 +18,8 @@ class Store {
   public:
     static constexpr int kRecentDays = 7;
 
-    // Data folder $XDG_DATA_HOME/<app id>, system clock and time zone.
-    explicit Store(bool persist);
-    // `dir` absent: nowhere to write, so the store keeps its data in memory only.
+    // `dir`: the data folder; absent: nowhere to write, so the store keeps its
+    // data in memory only.
     Store(bool persist, std::optional<QString> dir, Clock clock);
 
     // Credits `seconds` to `bundle` in today's record, and to hour `hour` when it
@@ -43,8 +42,6 @@ class Store {
     const std::optional<QString>& dir() const { return dir_; }
     bool persist() const { return persist_; }
     bool dirty() const { return dirty_; }
-
-    static std::optional<QString> defaultDir();
 
   private:
     void load();
