@@ -203,13 +203,13 @@ TEST(AppInstance, WhenTheLockCannotBeWrittenTheSocketDecides) {
         }
 
         auto first = home.start();
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.socketPath()); }, 10000))
+        EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(home.socketPath()); }, 10000))
             << "the first start should listen";
         // The second defers to the first and hands it the request silently.
         auto second = home.start();
         EXPECT_EQ(second->wait(10000), 0);
         EXPECT_EQ(allLines(*second), std::vector<std::string>{});
-        EXPECT_EQ(first->wait(0), -1) << "the first keeps running";
+        EXPECT_EQ(first->wait(100), -1) << "the first keeps running";
     }
 }
 
@@ -310,7 +310,7 @@ TEST(AppInstance, PeersOfAnotherUserAreNeitherHeardNorTold) {
         EXPECT_EQ(exitStatus(startAsNobody(connectAndWait)), 0)
             << "a stranger's connection stays open";
         EXPECT_EQ(connectAndWait(), 1) << "our own connection was closed";
-        EXPECT_EQ(app->wait(0), -1);
+        EXPECT_EQ(app->wait(100), -1);
     }
     {
         // A second start finds the lock held and a stranger at the socket's
