@@ -74,10 +74,10 @@ int main(int argc, char* argv[]) {
 
     // Qt would abort when it cannot reach the display; ask first. A shot needs
     // no screen: without one it renders offscreen.
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.isEmpty() || platform == "xcb") {
+    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
+    if (qpa.isEmpty() || qpa == "xcb") {
         if (const std::optional<QString> problem = platform::displayProblem()) {
-            if (!options.shotPath || !platform.isEmpty()) {
+            if (!options.shotPath || !qpa.isEmpty()) {
                 printError(*problem);
                 return 1;
             }
