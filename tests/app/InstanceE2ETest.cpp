@@ -12,6 +12,7 @@
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,34 @@ TEST(AppDisplay, AShotRendersOffscreenWhenTheDisplayIsGone) {
     const std::vector<std::string> lines = allLines(*app);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("shot written: out.png 680x", 0), 0u) << lines.back();
+}
+
+TEST(AppFolders, RelativeBaseFoldersAreIgnored) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    Home home(x.display());
+    // Relative to the folder the app starts in, where "data" and "run" exist.
+    home.env["XDG_DATA_HOME"] = "data";
+    home.env["XDG_RUNTIME_DIR"] = "run";
+    home.env["HOME"] = home.path("home").toStdString();
+    const QString dataFolder = home.path("home") + "/.local/share/" + kAppId;
+    const QString socketFolder =
+        home.path("tmp") + "/" + kAppId + "-" + QString::number(::geteuid());
+
+    auto app = home.start();
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(dataFolder + "/instance.lock"); }, 10000));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return QFileInfo::exists(socketFolder + "/" + kAppId + "-" +
+                                     QString::number(::geteuid()));
+        },
+        10000));
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(socketFolder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_FALSE(QFileInfo::exists(home.path("data") + "/" + kAppId));
+    EXPECT_EQ(QDir(home.path("run")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList());
 }
 
 // A data folder on a tmpfs that is full: writing the lock file fails with
