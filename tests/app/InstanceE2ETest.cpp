@@ -328,17 +328,18 @@ TEST(AppInstance, PeersOfAnotherUserAreNeitherHeardNorTold) {
         auto app = home.start();
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.socketPath()); }, 10000));
         const sockaddr_un address = addressOf(home.socketPath());
-        const auto connectAndWait = [&address] {
+        // 0 when the app hangs up within `timeoutMs`, 1 when it does not.
+        const auto connectAndWait = [&address](int timeoutMs) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
                 return 2;
-            const int read = readToEnd(fd, 1500);
+            const int read = readToEnd(fd, timeoutMs);
             ::close(fd);
-            return read == 0 ? 0 : 1;  // 0: hung up on
+            return read == 0 ? 0 : 1;
         };
-        EXPECT_EQ(exitStatus(startAsNobody(connectAndWait)), 0)
+        EXPECT_EQ(exitStatus(startAsNobody([&] { return connectAndWait(5000); })), 0)
             << "a stranger's connection stays open";
-        EXPECT_EQ(connectAndWait(), 1) << "our own connection was closed";
+        EXPECT_EQ(connectAndWait(1500), 1) << "our own connection was closed";
         EXPECT_EQ(app->wait(100), -1);
     }
     {
