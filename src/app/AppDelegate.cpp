@@ -3,6 +3,7 @@
 #include "DemoData.h"
 #include "Files.h"
 #include "FrameFile.h"
+#include "LocalUser.h"
 #include "Popover.h"
 #include "ShotImage.h"
 #include "SingleInstance.h"
@@ -71,8 +72,13 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // 1. The arguments were read before the application object existed.
     const bool demo = options_.demo;
 
+    // The data folder; none without a home folder, and then the store keeps
+    // everything in memory.
+    std::optional<QString> dataFolder = platform::userDataFolder();
+    if (dataFolder) *dataFolder += QLatin1Char('/') + QLatin1String(config::appId);
+
     // Two processes must never write the same day files; demo runs write none.
-    if (!demo && !claimDataFolder()) {
+    if (!demo && dataFolder && !claimDataFolder(*dataFolder)) {
         if (!options_.shotPath) {
             if (!instance_->askPrimaryToShow()) {
                 printLine(stderr, QStringLiteral("Vintrel is already running."));
@@ -83,7 +89,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     }
 
     // 2.-3. The store, filled with the demonstration day in demo mode.
-    auto store = std::make_unique<Store>(!demo);
+    auto store = std::make_unique<Store>(!demo, dataFolder, systemClock());
     if (demo) seedDemo(*store);
 
     services_ = platform::createServices(config::appId);
@@ -97,6 +103,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         std::move(store), Tracker::Sources{services_.idle, services_.frontmost, services_.icons},
         std::string(config::appId));
     model_ = std::make_unique<StatsModel>(*tracker_, *services_.loginItem, *services_.urlOpener);
+    if (unsure_) model_->setMessage(QStringLiteral("另一个实例可能正在运行，本次不记录也不保存"));
     if (!readOnly_) tracker_->start();
 
     // 7.-8. Tray icon and popover.
@@ -114,14 +121,32 @@ bool AppDelegate::applicationDidFinishLaunching() {
     return true;
 }
 
-bool AppDelegate::claimDataFolder() {
-    const std::optional<QString> dir = Store::defaultDir();
-    if (!dir) return true;  // nowhere to write: the store keeps everything in memory
-    Store::createDataFolder(*dir);
-    instance_ = std::make_unique<SingleInstance>(*dir + QLatin1String("/instance.lock"),
-                                                 SingleInstance::defaultServerName());
-    if (!instance_->becomePrimary()) return false;
-    connect(instance_.get(), &SingleInstance::showRequested, this, &AppDelegate::showPopover);
+bool AppDelegate::claimDataFolder(const QString& dir) {
+    Store::createDataFolder(dir);
+    QString folderProblem;
+    std::optional<QString> socketFolder =
+        platform::privateRuntimeFolder(QLatin1String(config::appId), folderProblem);
+    instance_ = std::make_unique<SingleInstance>(dir + QLatin1String("/instance.lock"),
+                                                 std::move(socketFolder));
+    switch (instance_->claim()) {
+        case SingleInstance::Role::Primary:
+            connect(instance_.get(), &SingleInstance::showRequested, this,
+                    &AppDelegate::showPopover);
+            return true;
+        case SingleInstance::Role::Secondary:
+            return false;
+        case SingleInstance::Role::Unknown:
+            break;
+    }
+    // Another instance may be writing the day files: run, but write nothing.
+    readOnly_ = true;
+    // A shot quits after a second: that it saves nothing is no news then.
+    if (options_.shotPath) return true;
+    unsure_ = true;
+    QString line =
+        QStringLiteral("Cannot tell whether Vintrel is already running: ") + instance_->problem();
+    if (!folderProblem.isEmpty()) line += QLatin1String(" (") + folderProblem + QLatin1Char(')');
+    printLine(stderr, line + QLatin1String("; nothing is recorded or saved this run."));
     return true;
 }
 

@@ -36,15 +36,18 @@ class AppDelegate : public QObject {
     void showPopover();
 
   private:
-    bool claimDataFolder();
+    // False when another instance keeps the day files in `dir`.
+    bool claimDataFolder(const QString& dir);
     void createStatusItem();
     bool tryCreateStatusItem();
     void writeFrameForScreenshot();
     void renderShot(const QByteArray& path);
 
     LaunchOptions options_;
-    // Another instance owns the day files; this one (a shot) only reads them.
+    // Another instance owns the day files, or may: this one only reads them.
     bool readOnly_ = false;
+    // It may, and the popover says so.
+    bool unsure_ = false;
 
     std::unique_ptr<SingleInstance> instance_;
     platform::Services services_;

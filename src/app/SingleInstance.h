@@ -3,41 +3,56 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class QLocalServer;
 
 namespace vintrel {
 
-// One persisting instance per user: the first start holds a lock file in the
+// One persisting instance per user. The first start holds a lock file in the
 // data folder (so two processes never write the day files) and listens on a
-// local socket; a later start finds the lock taken and asks the first to show
-// its popover. A lock left by a dead process is taken over.
+// local socket in a folder only the user can enter; a later start asks it over
+// the socket to show its popover. A lock left by a dead process is taken over.
+//
+// When the lock cannot be had for any reason but a live holder (a full disk, a
+// folder we may not write, an unreadable lock file), the socket decides: its
+// name is bound by one process at a time. Peers of another user are ignored.
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
-    // `lockPath`: a file in the data folder; `serverName`: the local socket.
-    SingleInstance(const QString& lockPath, QString serverName, QObject* parent = nullptr);
+    enum class Role {
+        Primary,    // this process keeps the day files
+        Secondary,  // another live instance does
+        Unknown,    // neither the lock nor the socket could be had
+    };
 
-    // The socket name for this user: app id and uid, in the per-user runtime
-    // folder when there is one.
-    static QString defaultServerName();
+    // `lockPath`: a file in the data folder; `socketFolder`: a folder only this
+    // user can enter, absent when there is none.
+    SingleInstance(const QString& lockPath, std::optional<QString> socketFolder,
+                   QObject* parent = nullptr);
+    ~SingleInstance() override;
 
-    // Takes the lock and starts listening. False only when another live process
-    // holds it.
-    bool becomePrimary();
+    // Takes the lock and the socket. Listens for show requests when Primary.
+    Role claim();
+    // Why the role is Unknown, in one line.
+    const QString& problem() const { return problem_; }
+
     // From a second start: asks the holder to show its popover. False when no
-    // one answered within `timeoutMs`.
+    // instance of this user answered within `timeoutMs`.
     bool askPrimaryToShow(int timeoutMs = 3000);
 
   signals:
     void showRequested();
 
   private:
+    enum class Socket { Listening, Answered, Unavailable };
+    Socket claimSocket(QString& problem);
     void acceptConnections();
 
     QLockFile lock_;
-    QString serverName_;
+    std::optional<QString> socketPath_;
     QLocalServer* server_ = nullptr;
+    QString problem_;
 };
 
 }  // namespace vintrel

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "Arguments.h"
+#include "DisplayCheck.h"
 #include "TerminationSignals.h"
 #include "vintrel_config.h"
 
@@ -22,6 +23,28 @@ void quietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context,
     qtMessages(type, context, message);
 }
 
+QByteArray programName = "vintrel";
+
+void printError(const QString& message) {
+    std::fprintf(stderr, "%s: %s\n", programName.constData(), message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// What is left to Qt (a Wayland session, a platform the user named) may still
+// fail: Qt then aborts with advice about reinstalling. One line and status 1
+// instead.
+void exitOnPlatformFailure(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (type != QtFatalMsg) return qtMessages(type, context, message);
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    printError(QStringLiteral("cannot open a display (DISPLAY \"%1\", WAYLAND_DISPLAY \"%2\"%3)")
+                   .arg(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+                        platform.isEmpty()
+                            ? QString()
+                            : QStringLiteral(", QT_QPA_PLATFORM \"%1\"").arg(platform)));
+    std::_Exit(1);
+}
+
 // Qt ends the process with exit() when the X server goes away (a crash, or a
 // logout that takes the server down first) and exec() never returns; the
 // shutdown flush runs from here then, so the last minute is not lost.
@@ -42,6 +65,8 @@ int main(int argc, char* argv[]) {
     QByteArrayList arguments;
     for (int i = 0; i < argc; ++i) arguments << QByteArray(argv[i]);
     const LaunchOptions options = parseArguments(arguments);
+    if (const QString name = QFileInfo(arguments.value(0)).fileName(); !name.isEmpty())
+        programName = QFile::encodeName(name);
     if (options.help) {
         const QString text = usageText(QFileInfo(QFile::decodeName(arguments.value(0))).fileName());
         std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -52,16 +77,24 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    // A shot needs no screen: without one, render offscreen.
-    if (options.shotPath && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt would abort when it cannot reach the display; ask first. A shot needs
+    // no screen: without one it renders offscreen.
+    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
+    if (qpa.isEmpty() || qpa == "xcb") {
+        if (const std::optional<QString> problem = platform::displayProblem()) {
+            if (!options.shotPath || !qpa.isEmpty()) {
+                printError(*problem);
+                return 1;
+            }
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
     }
 
     // Qt sees only the program name, so no switch of ours is taken as one of its own.
     int qtArgc = 1;
+    qtMessages = qInstallMessageHandler(exitOnPlatformFailure);
     QApplication app(qtArgc, argv);
+    qInstallMessageHandler(qtMessages);
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         qtMessages = qInstallMessageHandler(quietOffscreenWarnings);
     // The application name is the class part of our windows' WM_CLASS; the app

@@ -99,9 +99,13 @@ void StatsModel::toggleLogin() {
     emit changed();
 }
 
+void StatsModel::setMessage(QString message) {
+    message_ = std::move(message);
+    emit changed();
+}
+
 void StatsModel::openDataFolder() {
-    std::optional<QString> dir = tracker_.store().dir();
-    if (!dir) dir = Store::defaultDir();
+    const std::optional<QString>& dir = tracker_.store().dir();
     if (!dir) return;
     Store::createDataFolder(*dir);
     urlOpener_.open(QUrl::fromLocalFile(*dir));

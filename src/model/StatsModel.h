@@ -37,6 +37,9 @@ class StatsModel : public QObject {
     void refresh();
     void toggleLogin();
     void openDataFolder();
+    // A notice of the app's own for the message line; the next launch-at-login
+    // action replaces it.
+    void setMessage(QString message);
 
     const std::vector<AppStat>& today() const { return today_; }
     const std::vector<AppStat>& week() const { return week_; }

@@ -2,17 +2,13 @@
 
 #include "DayCodec.h"
 #include "Files.h"
-#include "vintrel_config.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
 
 namespace vintrel {
-
-Store::Store(bool persist) : Store(persist, defaultDir(), systemClock()) {}
 
 Store::Store(bool persist, std::optional<QString> dir, Clock clock)
     : dir_(std::move(dir)),
@@ -25,12 +21,6 @@ Store::Store(bool persist, std::optional<QString> dir, Clock clock)
 
 bool Store::createDataFolder(const QString& dir) {
     return bool(createFolders(QFile::encodeName(dir), 0700));
-}
-
-std::optional<QString> Store::defaultDir() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty()) return std::nullopt;
-    return base + QLatin1Char('/') + QLatin1String(config::appId);
 }
 
 QString Store::pathFor(const std::string& key) const {

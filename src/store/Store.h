@@ -20,9 +20,8 @@ class Store {
   public:
     static constexpr int kRecentDays = 7;
 
-    // Data folder $XDG_DATA_HOME/<app id>, system clock and time zone.
-    explicit Store(bool persist);
-    // `dir` absent: nowhere to write, so the store keeps its data in memory only.
+    // `dir`: the data folder; absent: nowhere to write, so the store keeps its
+    // data in memory only.
     Store(bool persist, std::optional<QString> dir, Clock clock);
 
     // Credits `seconds` to `bundle` in today's record, and to hour `hour` when it
@@ -48,7 +47,6 @@ class Store {
     bool persist() const { return persist_; }
     bool dirty() const { return !dirtyDays_.empty(); }
 
-    static std::optional<QString> defaultDir();
     // Creates the data folder (and missing parents) for the user's eyes only;
     // a folder that exists keeps its mode.
     static bool createDataFolder(const QString& dir);

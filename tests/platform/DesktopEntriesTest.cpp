@@ -1,9 +1,14 @@
 #include "DesktopEntries.h"
+#include "LocalUser.h"
 #include "Services.h"
 #include "XdgPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -197,6 +202,121 @@ TEST(CreateServices, WaylandHasNoActivityBackendButIcons) {
         EXPECT_NE(services.icons, nullptr);
         EXPECT_NE(services.urlOpener, nullptr);
     }
+}
+
+// A relative base folder is invalid and gives way to the default; a home that
+// is unset or relative gives way to the passwd entry's.
+TEST(XdgPaths, InvalidBaseFoldersFallBackToTheirDefaults) {
+    const fs::path passwdHome = ::getpwuid(::getuid())->pw_dir;
+    const struct {
+        const char *home, *dataHome, *configHome;
+        fs::path data, config;
+    } cases[] = {
+        {"/home/u", nullptr, nullptr, "/home/u/.local/share", "/home/u/.config"},
+        {"/home/u", "", "", "/home/u/.local/share", "/home/u/.config"},
+        {"/home/u", "/d", "/c", "/d", "/c"},
+        {"/home/u", "d", "./c", "/home/u/.local/share", "/home/u/.config"},
+        {nullptr, nullptr, nullptr, passwdHome / ".local/share", passwdHome / ".config"},
+        {"home/u", "d", nullptr, passwdHome / ".local/share", passwdHome / ".config"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + " " +
+                     (c.dataHome ? c.dataHome : "(unset)"));
+        ScopedEnv env{{"HOME", c.home},
+                      {"XDG_DATA_HOME", c.dataHome},
+                      {"XDG_CONFIG_HOME", c.configHome},
+                      {"XDG_DATA_DIRS", "/usr/share"}};
+        EXPECT_EQ(xdgDataHome(), c.data);
+        EXPECT_EQ(xdgConfigHome(), c.config);
+        EXPECT_EQ(xdgDataDirs(), (std::vector<fs::path>{c.data, "/usr/share"}));
+        EXPECT_EQ(userDataFolder(), QString::fromStdString(c.data.string()));
+    }
+}
+
+// Makes `path` per `kind`: "dir 0700", "dir 0755", "file", "link" (to a
+// private folder of ours), "nobody's" (a 0700 folder of user nobody), "" (none).
+void make(const fs::path& path, const std::string& kind) {
+    if (kind.rfind("dir", 0) == 0 || kind == "nobody's") {
+        fs::create_directory(path);
+        ::chmod(path.c_str(), kind == "dir 0755" ? 0755 : 0700);
+        if (kind == "nobody's") {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+    } else if (kind == "file") {
+        std::ofstream(path) << "x";
+    } else if (kind == "link") {
+        const fs::path target = path.string() + ".target";
+        fs::create_directory(target);
+        ::chmod(target.c_str(), 0700);
+        fs::create_directory_symlink(target, path);
+    }
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(XdgPaths, TheRuntimeFolderIsUsedOnlyWhenPrivate) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        std::string kind;
+        bool relative, valid;
+    } cases[] = {
+        {"dir 0700", false, true}, {"dir 0700", true, false}, {"dir 0755", false, false},
+        {"file", false, false},    {"", false, false},        {"nobody's", false, false},
+    };
+    for (const auto& c : cases) {
+        if (c.kind == "nobody's" && !root) continue;  // only root can give a folder away
+        SCOPED_TRACE(c.kind + (c.relative ? " (relative)" : ""));
+        QTemporaryDir base;
+        const fs::path dir = fs::path(base.path().toStdString()) / "run";
+        make(dir, c.kind);
+        const std::string value = c.relative ? fs::relative(dir).string() : dir.string();
+        ScopedEnv env{{"XDG_RUNTIME_DIR", value.c_str()}};
+        EXPECT_EQ(xdgRuntimeDir(), c.valid ? std::optional<fs::path>(dir) : std::nullopt);
+    }
+}
+
+TEST(PrivateRuntimeFolder, MadeInTheTemporaryFolderOnlyWhenSafe) {
+    const bool root = ::geteuid() == 0;
+    const std::string name = "org.example.App-" + std::to_string(::geteuid());
+    const struct {
+        std::string existing;
+        bool usable;
+    } cases[] = {
+        {"", true},      {"dir 0700", true}, {"dir 0755", true},  // ours: closed to others
+        {"file", false}, {"link", false},    {"nobody's", false},
+    };
+    for (const auto& c : cases) {
+        if (c.existing == "nobody's" && !root) continue;
+        SCOPED_TRACE(c.existing.empty() ? "(none)" : c.existing);
+        QTemporaryDir tmp;
+        const fs::path folder = fs::path(tmp.path().toStdString()) / name;
+        make(folder, c.existing);
+        const std::string tmpdir = tmp.path().toStdString();
+        ScopedEnv env{{"XDG_RUNTIME_DIR", "relative/run"}, {"TMPDIR", tmpdir.c_str()}};
+        QString problem;
+        const std::optional<QString> found =
+            privateRuntimeFolder(QStringLiteral("org.example.App"), problem);
+        if (c.usable) {
+            EXPECT_EQ(found, QString::fromStdString(folder.string()));
+            EXPECT_EQ(modeOf(folder), 0700u);
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+        } else {
+            EXPECT_EQ(found, std::nullopt);
+            EXPECT_TRUE(problem.contains(QString::fromStdString(folder.string())))
+                << problem.toStdString();
+        }
+    }
+
+    // A private session folder is used as it is.
+    QTemporaryDir run;
+    ::chmod(QFile::encodeName(run.path()).constData(), 0700);
+    const std::string runtime = run.path().toStdString();
+    ScopedEnv env{{"XDG_RUNTIME_DIR", runtime.c_str()}};
+    QString problem;
+    EXPECT_EQ(privateRuntimeFolder(QStringLiteral("org.example.App"), problem), run.path());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace vintrel::platform {
 // Enabled while that file exists and does not say Hidden=true.
 class AutostartLoginItem : public LoginItem {
   public:
-    // `configDir`: $XDG_CONFIG_HOME (QStandardPaths::GenericConfigLocation);
+    // `configDir`: the XDG config home;
     // `program`: the absolute path of the program to start.
     AutostartLoginItem(const QString& configDir, QString program);
 

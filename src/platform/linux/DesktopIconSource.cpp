@@ -1,6 +1,9 @@
 #include "DesktopIconSource.h"
 
+#include "XdgPaths.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -38,8 +41,8 @@ void DesktopIconSource::setUpThemeOnce() {
     themeSetUp_ = true;
 
     QStringList themePaths;
-    if (const char* home = std::getenv("HOME"))
-        themePaths << QString::fromLocal8Bit(home) + "/.icons";
+    if (const std::filesystem::path home = homeDir(); !home.empty())
+        themePaths << QFile::decodeName((home / ".icons").c_str());
     for (const auto& dir : dataDirs_)
         themePaths << QString::fromStdString((dir / "icons").string());
     for (const QString& path : QIcon::themeSearchPaths()) {

@@ -8,7 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QStandardPaths>
+#include <QFile>
 
 #include <cstdlib>
 
@@ -50,10 +50,10 @@ Services createServices(const std::string& selfBundle) {
 
     services.icons = std::make_shared<DesktopIconSource>(entries, dataDirs);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (!config.isEmpty()) {
-        services.loginItem =
-            std::make_unique<AutostartLoginItem>(config, QCoreApplication::applicationFilePath());
+    const std::filesystem::path config = xdgConfigHome();
+    if (!config.empty()) {
+        services.loginItem = std::make_unique<AutostartLoginItem>(
+            QFile::decodeName(config.c_str()), QCoreApplication::applicationFilePath());
     }
     return services;
 }

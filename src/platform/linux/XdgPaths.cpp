@@ -1,5 +1,8 @@
 #include "XdgPaths.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <string_view>
 
@@ -12,18 +15,61 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
+bool isAbsolute(std::string_view dir) {
+    return !dir.empty() && dir.front() == '/';
+}
+
 void addIfAbsolute(std::vector<std::filesystem::path>& dirs, std::string_view dir) {
-    if (!dir.empty() && dir.front() == '/') dirs.emplace_back(dir);
+    if (isAbsolute(dir)) dirs.emplace_back(dir);
+}
+
+std::string passwdHome() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
+        return {};
+    return found->pw_dir;
+}
+
+// $`name` when absolute, else <home>/`fallback`.
+std::filesystem::path baseDir(const char* name, const char* fallback) {
+    if (const std::string value = env(name); isAbsolute(value)) return value;
+    const std::filesystem::path home = homeDir();
+    return home.empty() ? home : home / fallback;
 }
 
 }  // namespace
 
+std::filesystem::path homeDir() {
+    if (const std::string home = env("HOME"); isAbsolute(home)) return home;
+    if (const std::string home = passwdHome(); isAbsolute(home)) return home;
+    return {};
+}
+
+std::filesystem::path xdgDataHome() {
+    return baseDir("XDG_DATA_HOME", ".local/share");
+}
+
+std::filesystem::path xdgConfigHome() {
+    return baseDir("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> xdgRuntimeDir() {
+    const std::string dir = env("XDG_RUNTIME_DIR");
+    if (!isAbsolute(dir)) return std::nullopt;
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 07777) != 0700)
+        return std::nullopt;
+    return dir;
+}
+
 std::vector<std::filesystem::path> xdgDataDirs() {
     std::vector<std::filesystem::path> dirs;
-
-    std::string home = env("XDG_DATA_HOME");
-    if (home.empty() && !env("HOME").empty()) home = env("HOME") + "/.local/share";
-    addIfAbsolute(dirs, home);
+    if (std::filesystem::path home = xdgDataHome(); !home.empty()) dirs.push_back(std::move(home));
 
     std::string list = env("XDG_DATA_DIRS");
     if (list.empty()) list = "/usr/local/share:/usr/share";
