@@ -91,6 +91,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
         std::move(store), Tracker::Sources{services_.idle, services_.frontmost, services_.icons},
         std::string(config::appId));
     model_ = std::make_unique<StatsModel>(*tracker_, *services_.loginItem, *services_.urlOpener);
+    if (!services_.unavailableMessage.isEmpty() && !demo)
+        model_->setMessage(services_.unavailableMessage);
     if (!readOnly_) tracker_->start();
 
     // 7.-8. Tray icon and popover.

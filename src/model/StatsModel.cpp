@@ -100,6 +100,11 @@ void StatsModel::toggleLogin() {
     emit changed();
 }
 
+void StatsModel::setMessage(const QString& message) {
+    message_ = message;
+    emit changed();
+}
+
 void StatsModel::openDataFolder() {
     std::optional<QString> dir = tracker_.store().dir();
     if (!dir) dir = Store::defaultDir();

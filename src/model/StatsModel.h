@@ -37,6 +37,8 @@ class StatsModel : public QObject {
     void refresh();
     void toggleLogin();
     void openDataFolder();
+    // A line for the status message, e.g. why nothing can be recorded.
+    void setMessage(const QString& message);
 
     const std::vector<AppStat>& today() const { return today_; }
     const std::vector<AppStat>& week() const { return week_; }

@@ -1,0 +1,197 @@
+// The Wayland sources against a real headless sway: the IPC source and the
+// wlr foreign-toplevel source (sway offers both), and idle notifications.
+
+#include "SwayActivity.h"
+#include "WaylandIdle.h"
+#include "WaylandTestSupport.h"
+#include "WlrToplevels.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+namespace vintrel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using wltest::Child;
+using wltest::Sway;
+using wltest::waitFor;
+
+const QString kEditor = QStringLiteral("org.example.Editor");
+const QString kViewer = QStringLiteral("org.example.Viewer");
+
+std::string bundleOf(FrontmostAppSource& source) {
+    const FrontmostApp* app = source.frontmostApplication();
+    return app && app->bundle ? *app->bundle : std::string("(none)");
+}
+
+struct SourceCase {
+    const char* name;
+    std::function<std::unique_ptr<FrontmostAppSource>(const Sway&, std::shared_ptr<DesktopEntries>)>
+        make;
+};
+
+class SwayFrontmost : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(SwayFrontmost, FollowsFocusAndComesBackWithSway) {
+    Sway sway;
+    ASSERT_TRUE(sway.running());
+    QTemporaryDir data;
+    wltest::writeDesktopEntry(data.path(), kEditor, "Editor", "编辑器");
+    auto entries = std::make_shared<DesktopEntries>(
+        std::vector<std::filesystem::path>{data.path().toStdString()}, "zh_CN.UTF-8");
+    std::unique_ptr<FrontmostAppSource> source = GetParam().make(sway, entries);
+
+    // Nothing open: nothing in front.
+    EXPECT_FALSE(waitFor([&] { return source->frontmostApplication() != nullptr; }, 500));
+
+    std::unique_ptr<Child> editor = wltest::showWindow(kEditor.toStdString(), sway.clientEnv());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitFor([&] { return bundleOf(*source) == "org.example.Editor"; }))
+        << bundleOf(*source);
+    EXPECT_EQ(source->frontmostApplication()->name, "编辑器");
+
+    // A new window takes the focus; closing it gives it back.
+    std::unique_ptr<Child> viewer = wltest::showWindow(kViewer.toStdString(), sway.clientEnv());
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(waitFor([&] { return bundleOf(*source) == "org.example.Viewer"; }))
+        << bundleOf(*source);
+    EXPECT_EQ(source->frontmostApplication()->name, std::nullopt);  // no desktop entry
+    viewer.reset();
+    ASSERT_TRUE(waitFor([&] { return bundleOf(*source) == "org.example.Editor"; }))
+        << bundleOf(*source);
+
+    // An empty workspace has the focus: nothing in front.
+    ASSERT_TRUE(sway.command("workspace 2"));
+    ASSERT_TRUE(waitFor([&] { return source->frontmostApplication() == nullptr; }));
+    ASSERT_TRUE(sway.command("workspace 1"));
+    ASSERT_TRUE(waitFor([&] { return bundleOf(*source) == "org.example.Editor"; }));
+
+    // sway goes away and comes back, on an IPC socket of another name.
+    editor.reset();
+    const std::string oldSocket = sway.ipcSocket();
+    sway.kill();
+    ASSERT_TRUE(waitFor([&] { return source->frontmostApplication() == nullptr; }));
+    ASSERT_TRUE(sway.start());
+    ASSERT_NE(sway.ipcSocket(), oldSocket);
+    editor = wltest::showWindow(kEditor.toStdString(), sway.clientEnv());
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(waitFor([&] { return bundleOf(*source) == "org.example.Editor"; }, 8000))
+        << bundleOf(*source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SwayFrontmost,
+    testing::Values(SourceCase{"Ipc",
+                               [](const Sway& sway, std::shared_ptr<DesktopEntries> entries) {
+                                   return std::make_unique<SwayActivity>(
+                                       QString::fromStdString(sway.ipcSocket()), "org.vintrel.Self",
+                                       std::move(entries), 200ms);
+                               }},
+                    SourceCase{"ForeignToplevel",
+                               [](const Sway& sway, std::shared_ptr<DesktopEntries> entries) {
+                                   return std::make_unique<WlrToplevels>(sway.waylandDisplay(),
+                                                                         "org.vintrel.Self",
+                                                                         std::move(entries));
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SwayIdle, CountsFromTheLastInputAndStopsAtAKey) {
+    Sway sway;
+    ASSERT_TRUE(sway.running());
+    WaylandIdle idle(sway.waylandDisplay(), 2s);
+    ASSERT_TRUE(waitFor([&] { return idle.isWatching(); }));
+    EXPECT_LT(idle.secondsSinceLastInput(), 1.0);
+
+    // No input device at all: idle past the threshold, counted from the start.
+    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() >= 2.0; }, 5000));
+    EXPECT_LT(idle.secondsSinceLastInput(), 3.5);
+
+    Child key({"wtype", "-k", "Shift_L"}, {"WAYLAND_DISPLAY=" + sway.waylandDisplay()});
+    EXPECT_EQ(key.wait(5000), 0);
+    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() < 1.0; }));
+
+    // Unknown while sway is away; counted again when it is back.
+    sway.kill();
+    ASSERT_TRUE(waitFor([&] { return std::isnan(idle.secondsSinceLastInput()); }));
+    ASSERT_TRUE(sway.start());
+    ASSERT_TRUE(waitFor([&] { return idle.isWatching(); }, 8000));
+    EXPECT_LT(idle.secondsSinceLastInput(), 1.0);
+}
+
+// ---- the real binary as a client of sway
+
+QJsonObject readDay(const QString& folder) {
+    QFile file(folder + "/" + QDate::currentDate().toString("yyyy-MM-dd") + ".json");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value("apps").toObject();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(SwayApp, RecordsTheAppInFrontUnderItsChineseName) {
+    Sway sway;
+    ASSERT_TRUE(sway.running());
+    QTemporaryDir home;
+    for (const char* sub : {"data", "config", "tmp", "run"}) QDir(home.path()).mkdir(sub);
+    QFile::setPermissions(home.filePath("run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    wltest::writeDesktopEntry(home.filePath("data"), kEditor, "Editor", "编辑器");
+    wltest::writeDesktopEntry(home.filePath("data"), kViewer, "Viewer", "查看器");
+    const QString dataFolder = home.filePath("data/" VINTREL_APP_ID);
+
+    auto editor = wltest::showWindow(kEditor.toStdString(), sway.clientEnv());
+    ASSERT_TRUE(editor);
+    std::vector<std::string> env = sway.clientEnv();
+    const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
+    env.insert(env.end(),
+               {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
+                "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
+                "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8", "LC_ALL=", "LC_MESSAGES="});
+    Child app({VINTREL_BINARY}, env);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(dataFolder + "/instance.lock"); }));
+    const auto start = std::chrono::steady_clock::now();
+
+    // Seconds to record: three with the editor in front, then three with the
+    // viewer, which takes the focus when it opens.
+    std::this_thread::sleep_for(3s);
+    auto viewer = wltest::showWindow(kViewer.toStdString(), sway.clientEnv());
+    ASSERT_TRUE(viewer);
+    const double editorSeconds = secondsSince(start);
+    const auto switched = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(3s);
+    ::kill(app.pid(), SIGTERM);
+    const double viewerSeconds = secondsSince(switched);
+    ASSERT_EQ(app.wait(5000), 0);
+
+    const QJsonObject apps = readDay(dataFolder);
+    const QJsonObject editorDay = apps.value(kEditor).toObject();
+    const QJsonObject viewerDay = apps.value(kViewer).toObject();
+    EXPECT_EQ(editorDay.value("name").toString(), "编辑器");
+    EXPECT_EQ(viewerDay.value("name").toString(), "查看器");
+    EXPECT_NEAR(editorDay.value("seconds").toDouble(), editorSeconds, 1.5);
+    EXPECT_NEAR(viewerDay.value("seconds").toDouble(), viewerSeconds, 1.5);
+    EXPECT_EQ(apps.size(), 2) << QJsonDocument(apps).toJson().toStdString();
+}
+
+}  // namespace
+}  // namespace vintrel::platform
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
