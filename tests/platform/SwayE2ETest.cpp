@@ -7,18 +7,10 @@
 #include "WlrToplevels.h"
 
 #include <QCoreApplication>
-#include <QDate>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
-#include <thread>
 
 namespace vintrel::platform {
 namespace {
@@ -132,59 +124,10 @@ TEST(SwayIdle, CountsFromTheLastInputAndStopsAtAKey) {
 
 // ---- the real binary as a client of sway
 
-QJsonObject readDay(const QString& folder) {
-    QFile file(folder + "/" + QDate::currentDate().toString("yyyy-MM-dd") + ".json");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object().value("apps").toObject();
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 TEST(SwayApp, RecordsTheAppInFrontUnderItsChineseName) {
     Sway sway;
     ASSERT_TRUE(sway.running());
-    QTemporaryDir home;
-    for (const char* sub : {"data", "config", "tmp", "run"}) QDir(home.path()).mkdir(sub);
-    QFile::setPermissions(home.filePath("run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    wltest::writeDesktopEntry(home.filePath("data"), kEditor, "Editor", "编辑器");
-    wltest::writeDesktopEntry(home.filePath("data"), kViewer, "Viewer", "查看器");
-    const QString dataFolder = home.filePath("data/" VINTREL_APP_ID);
-
-    auto editor = wltest::showWindow(kEditor.toStdString(), sway.clientEnv());
-    ASSERT_TRUE(editor);
-    std::vector<std::string> env = sway.clientEnv();
-    const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
-    env.insert(env.end(),
-               {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
-                "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
-                "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8", "LC_ALL=", "LC_MESSAGES="});
-    Child app({VINTREL_BINARY}, env);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(dataFolder + "/instance.lock"); }));
-    const auto start = std::chrono::steady_clock::now();
-
-    // Seconds to record: three with the editor in front, then three with the
-    // viewer, which takes the focus when it opens.
-    std::this_thread::sleep_for(3s);
-    auto viewer = wltest::showWindow(kViewer.toStdString(), sway.clientEnv());
-    ASSERT_TRUE(viewer);
-    const double editorSeconds = secondsSince(start);
-    const auto switched = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(3s);
-    ::kill(app.pid(), SIGTERM);
-    const double viewerSeconds = secondsSince(switched);
-    ASSERT_EQ(app.wait(5000), 0);
-
-    const QJsonObject apps = readDay(dataFolder);
-    const QJsonObject editorDay = apps.value(kEditor).toObject();
-    const QJsonObject viewerDay = apps.value(kViewer).toObject();
-    EXPECT_EQ(editorDay.value("name").toString(), "编辑器");
-    EXPECT_EQ(viewerDay.value("name").toString(), "查看器");
-    EXPECT_NEAR(editorDay.value("seconds").toDouble(), editorSeconds, 1.5);
-    EXPECT_NEAR(viewerDay.value("seconds").toDouble(), viewerSeconds, 1.5);
-    EXPECT_EQ(apps.size(), 2) << QJsonDocument(apps).toJson().toStdString();
+    wltest::expectRecordedSwitch(sway.clientEnv());
 }
 
 }  // namespace

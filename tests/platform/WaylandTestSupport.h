@@ -92,4 +92,11 @@ std::unique_ptr<Child> showWindow(const std::string& appId, const std::vector<st
 void writeDesktopEntry(const QString& dataHome, const QString& id, const QString& name,
                        const QString& chineseName);
 
+// Runs the real binary as a client of the compositor that `env` names, in
+// front of a window of org.example.Editor, then of org.example.Viewer (which
+// takes the focus as it opens), three seconds each; then ends it with SIGTERM
+// and checks today's file: both apps with their Chinese names and the seconds
+// each was in front. Call with ASSERT_NO_FATAL_FAILURE.
+void expectRecordedSwitch(const std::vector<std::string>& env);
+
 }  // namespace vintrel::wltest
