@@ -130,6 +130,24 @@ TEST(SwayApp, RecordsTheAppInFrontUnderItsChineseName) {
     wltest::expectRecordedSwitch(sway.clientEnv());
 }
 
+// A Wayland desktop where nothing answers: the app runs and says why it
+// records nothing.
+TEST(WaylandApp, SaysWhyNothingIsRecorded) {
+    QTemporaryDir home;
+    const std::string root = home.path().toStdString();
+    Child app({"sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY},
+              {"WAYLAND_DISPLAY=" + root + "/nothing-here", "SWAYSOCK=", "DISPLAY=",
+               "QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/no-bus",
+               "XDG_DATA_HOME=" + root, "XDG_CONFIG_HOME=" + root, "XDG_RUNTIME_DIR=" + root},
+              true);
+    std::optional<std::string> line;
+    while ((line = app.readLine(5000)) && line->find("nothing is recorded") == std::string::npos) {
+    }
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("Wayland"), std::string::npos) << *line;
+    EXPECT_EQ(app.wait(300), -1) << "it keeps running";
+}
+
 }  // namespace
 }  // namespace vintrel::platform
 
