@@ -5,14 +5,17 @@
 # one 1 s timer on the same display. After a short settling time, the
 # scheduler's run time of each over the next SECONDS is read from /proc.
 #
-#   bench/resources_sway.sh [BUILD_DIR] [SECONDS]     (default: build, 60)
+#   bench/resources_sway.sh [BUILD_DIR] [SECONDS] [SETTLE]   (default: build, 60, 5)
+#
+# With no tray on sway the app looks for one during its first minute; a SETTLE
+# of 65 leaves that out.
 #
 # BUILD_DIR must hold src/app/vintrel, bench/qt_timer_reference and
 # tests/platform/wayland_window_helper (or bench/wayland_window_helper).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
-settle=5
+settle=${3:-5}
 user=65534
 app="$build/src/app/vintrel"
 reference="$build/bench/qt_timer_reference"
