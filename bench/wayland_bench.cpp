@@ -44,9 +44,8 @@ template <typename Source>
 void stepUnchanged(benchmark::State& state, std::unique_ptr<Source> source) {
     Session& s = session();
     platform::WaylandIdle idle(s.sway.waylandDisplay());
-    if (!wltest::waitFor([&] {
-            return idle.isWatching() && source->frontmostApplication() != nullptr;
-        }))
+    if (!wltest::waitFor(
+            [&] { return idle.isWatching() && source->frontmostApplication() != nullptr; }))
         return state.SkipWithError("nothing in front");
     for (auto _ : state) {
         const double seconds = idle.secondsSinceLastInput();
@@ -59,17 +58,17 @@ void stepUnchanged(benchmark::State& state, std::unique_ptr<Source> source) {
 void BM_SwayIpcStepUnchanged(benchmark::State& state) {
     Session& s = session();
     if (!s.window) return state.SkipWithError("sway or its window did not start");
-    stepUnchanged(state, std::make_unique<platform::SwayActivity>(
-                             QString::fromStdString(s.sway.ipcSocket()), "org.vintrel.Vintrel",
-                             s.entries));
+    stepUnchanged(
+        state, std::make_unique<platform::SwayActivity>(QString::fromStdString(s.sway.ipcSocket()),
+                                                        "org.vintrel.Vintrel", s.entries));
 }
 BENCHMARK(BM_SwayIpcStepUnchanged);
 
 void BM_ForeignToplevelStepUnchanged(benchmark::State& state) {
     Session& s = session();
     if (!s.window) return state.SkipWithError("sway or its window did not start");
-    stepUnchanged(state, std::make_unique<platform::WlrToplevels>(s.sway.waylandDisplay(),
-                                                                  "org.vintrel.Vintrel", s.entries));
+    stepUnchanged(state, std::make_unique<platform::WlrToplevels>(
+                             s.sway.waylandDisplay(), "org.vintrel.Vintrel", s.entries));
 }
 BENCHMARK(BM_ForeignToplevelStepUnchanged);
 

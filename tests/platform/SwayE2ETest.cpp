@@ -136,9 +136,10 @@ TEST(WaylandApp, SaysWhyNothingIsRecorded) {
     QTemporaryDir home;
     const std::string root = home.path().toStdString();
     Child app({"sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY},
-              {"WAYLAND_DISPLAY=" + root + "/nothing-here", "SWAYSOCK=", "DISPLAY=",
-               "QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/no-bus",
-               "XDG_DATA_HOME=" + root, "XDG_CONFIG_HOME=" + root, "XDG_RUNTIME_DIR=" + root},
+              {"WAYLAND_DISPLAY=" + root + "/nothing-here",
+               "SWAYSOCK=", "DISPLAY=", "QT_QPA_PLATFORM=offscreen",
+               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/no-bus", "XDG_DATA_HOME=" + root,
+               "XDG_CONFIG_HOME=" + root, "XDG_RUNTIME_DIR=" + root},
               true);
     std::optional<std::string> line;
     while ((line = app.readLine(5000)) && line->find("nothing is recorded") == std::string::npos) {
