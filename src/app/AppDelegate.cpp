@@ -103,6 +103,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
         std::move(store), Tracker::Sources{services_.idle, services_.frontmost, services_.icons},
         std::string(config::appId));
     model_ = std::make_unique<StatsModel>(*tracker_, *services_.loginItem, *services_.urlOpener);
+    if (!services_.unavailableMessage.isEmpty() && !demo)
+        model_->setMessage(services_.unavailableMessage);
     if (unsure_) model_->setMessage(QStringLiteral("另一个实例可能正在运行，本次不记录也不保存"));
     if (!readOnly_) tracker_->start();
 

@@ -13,11 +13,13 @@ namespace vintrel::platform {
 // Everything the running app needs from the desktop session, built for the
 // platform this binary was compiled for.
 struct Services {
-    // Absent when this session has no backend (e.g. Wayland without X);
-    // `unavailableReason` then says why, in one line.
+    // Absent when this session has no backend (e.g. a Wayland desktop that
+    // tells nobody which window is in front); `unavailableReason` then says
+    // why in one line, and `unavailableMessage` says it to the user.
     std::shared_ptr<FrontmostAppSource> frontmost;
     std::shared_ptr<IdleTimeSource> idle;
     QString unavailableReason;
+    QString unavailableMessage;
 
     std::shared_ptr<AppIconSource> icons;
     std::unique_ptr<LoginItem> loginItem;

@@ -1,5 +1,7 @@
 #include "AppIdentity.h"
 
+#include <array>
+
 namespace vintrel::platform {
 
 namespace {
@@ -29,14 +31,26 @@ Match match(const WindowIdentity& window, DesktopEntries& entries) {
         return {std::move(id), entry};
     }
 
+    // An app_id should be the desktop entry's ID, but many are a class-like
+    // name ("firefox" for "firefox-esr"): then it is matched as WM_CLASS is.
+    std::optional<std::string> appId;
+    if (window.waylandAppId) {
+        appId = desktopFileId(*window.waylandAppId);
+        if (const DesktopEntry* entry = entries.byId(*appId)) return {*appId, entry};
+    }
+    const std::string noAppId;
+    const std::array<const std::string*, 3> names = {appId ? &*appId : &noAppId, &window.wmClass,
+                                                     &window.wmInstance};
+
     const DesktopEntry* entry = nullptr;
-    for (const std::string* part : {&window.wmClass, &window.wmInstance}) {
+    for (const std::string* part : names) {
         if (!entry && !part->empty()) entry = entries.byStartupWMClass(*part);
     }
-    for (const std::string* part : {&window.wmClass, &window.wmInstance}) {
+    for (const std::string* part : names) {
         if (!entry && !part->empty()) entry = entries.byIdIgnoringCase(*part);
     }
     if (entry) return {entry->id, entry};
+    if (appId && !appId->empty()) return {appId, nullptr};
     if (!window.wmClass.empty()) return {window.wmClass, nullptr};
     if (!window.wmInstance.empty()) return {window.wmInstance, nullptr};
     return {};

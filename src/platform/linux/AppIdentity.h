@@ -9,16 +9,19 @@
 
 namespace vintrel::platform {
 
-// The properties of a window that say which application it belongs to.
+// The properties of a window that say which application it belongs to, as an
+// X11 window or a Wayland compositor tells them.
 struct WindowIdentity {
+    std::optional<std::string> waylandAppId;      // xdg_toplevel app_id
     std::optional<std::string> gtkApplicationId;  // _GTK_APPLICATION_ID
     std::optional<std::string> kdeDesktopFile;    // _KDE_NET_WM_DESKTOP_FILE
     std::string wmInstance;                       // WM_CLASS, both parts in UTF-8
-    std::string wmClass;
-    std::optional<uint32_t> pid;  // _NET_WM_PID
+    std::string wmClass;                          // (a KWin window's resource name and class)
+    std::optional<uint32_t> pid;                  // _NET_WM_PID, or the client's pid
 
     bool saysWhichApp() const {
-        return gtkApplicationId || kdeDesktopFile || !wmInstance.empty() || !wmClass.empty();
+        return waylandAppId || gtkApplicationId || kdeDesktopFile || !wmInstance.empty() ||
+               !wmClass.empty();
     }
 };
 

@@ -3,14 +3,27 @@
 #include "AutostartLoginItem.h"
 #include "DesktopEntries.h"
 #include "DesktopIconSource.h"
+#include "KWinActivity.h"
+#include "SessionDetection.h"
+#include "SwayActivity.h"
+#include "WaylandIdle.h"
+#include "WlrToplevels.h"
 #include "X11Activity.h"
 #include "XdgPaths.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QFile>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
 #include <cstdlib>
+#include <cstring>
 
 namespace vintrel::platform {
 
@@ -21,9 +34,57 @@ class DesktopUrlOpener : public UrlOpener {
     void open(const QUrl& url) override { QDesktopServices::openUrl(url); }
 };
 
-bool isSet(const char* name) {
+const char* valueOf(const char* name) {
     const char* value = std::getenv(name);
-    return value && *value;
+    return value && *value ? value : nullptr;
+}
+
+bool acceptsConnection(const char* socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!socketPath || std::strlen(socketPath) >= sizeof address.sun_path) return false;
+    std::strcpy(address.sun_path, socketPath);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+// The registry's globals that matter here, with one round trip at start.
+void probeRegistry(SessionProbe& probe) {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) return;
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            auto* found = static_cast<SessionProbe*>(data);
+            const std::string_view name = interface;
+            if (name == "zwlr_foreign_toplevel_manager_v1") found->wlrToplevels = true;
+            if (name == "ext_idle_notifier_v1" || name == "org_kde_kwin_idle")
+                found->idleProtocol = true;
+        },
+        [](void*, wl_registry*, uint32_t) {}};
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &probe);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+}
+
+SessionProbe probeSession() {
+    SessionProbe probe;
+    probe.waylandDisplay = valueOf("WAYLAND_DISPLAY") != nullptr;
+    probe.x11Display = valueOf("DISPLAY") != nullptr;
+    if (!probe.waylandDisplay) return probe;
+    probe.swaySocket = acceptsConnection(valueOf("SWAYSOCK"));
+    probeRegistry(probe);
+    if (!probe.swaySocket && !probe.wlrToplevels) {
+        if (QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface()) {
+            probe.kwin = bus->isServiceRegistered(QStringLiteral("org.kde.KWin"));
+            probe.gnomeShell = bus->isServiceRegistered(QStringLiteral("org.gnome.Shell"));
+        }
+    }
+    return probe;
 }
 
 }  // namespace
@@ -33,20 +94,32 @@ Services createServices(const std::string& selfBundle) {
     const auto dataDirs = xdgDataDirs();
     auto entries = std::make_shared<DesktopEntries>(dataDirs, messagesLocale());
 
-    if (isSet("WAYLAND_DISPLAY")) {
-        // Through XWayland only X clients, and only input sent to them, would
-        // be seen: wrong numbers, so none at all.
-        services.unavailableReason =
-            QStringLiteral("Wayland sessions are not supported yet; nothing is recorded");
-    } else if (isSet("DISPLAY")) {
-        // Even if the server is not up yet: the backend keeps trying.
-        auto activity = std::make_shared<X11Activity>(std::string(), selfBundle, entries);
-        services.frontmost = activity;
-        services.idle = activity;
-    } else {
-        services.unavailableReason =
-            QStringLiteral("No X display (DISPLAY is not set); nothing is recorded");
+    const BackendChoice choice = chooseBackend(probeSession());
+    switch (choice.backend) {
+        case Backend::X11: {
+            auto activity = std::make_shared<X11Activity>(std::string(), selfBundle, entries);
+            services.frontmost = activity;
+            services.idle = activity;
+            break;
+        }
+        case Backend::Sway:
+            services.frontmost = std::make_shared<SwayActivity>(
+                QString::fromLocal8Bit(valueOf("SWAYSOCK")), selfBundle, entries);
+            break;
+        case Backend::Wlroots:
+            services.frontmost = std::make_shared<WlrToplevels>(std::string(), selfBundle, entries);
+            break;
+        case Backend::KWin:
+            services.frontmost =
+                std::make_shared<KWinActivity>(QDBusConnection::sessionBus(), selfBundle, entries);
+            break;
+        case Backend::None:
+            services.unavailableReason = choice.reason;
+            services.unavailableMessage = choice.message;
+            break;
     }
+    if (services.frontmost && !services.idle)
+        services.idle = std::make_shared<WaylandIdle>(std::string());
 
     services.icons = std::make_shared<DesktopIconSource>(entries, dataDirs);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();

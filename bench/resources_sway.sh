@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# CPU cost of the running app on sway (a measurement, not a test): a headless
+# sway (as an unprivileged user: it refuses root) with one Qt window in front,
+# Vintrel with its popover closed, and beside it an empty Qt 6 program with
+# one 1 s timer on the same display. After a short settling time, the
+# scheduler's run time of each over the next SECONDS is read from /proc.
+#
+#   bench/resources_sway.sh [BUILD_DIR] [SECONDS] [SETTLE]   (default: build, 60, 5)
+#
+# With no tray on sway the app looks for one during its first minute; a SETTLE
+# of 65 leaves that out.
+#
+# BUILD_DIR must hold src/app/vintrel, bench/qt_timer_reference and
+# tests/platform/wayland_window_helper (or bench/wayland_window_helper).
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-60}
+settle=${3:-5}
+user=65534
+app="$build/src/app/vintrel"
+reference="$build/bench/qt_timer_reference"
+helper="$build/tests/platform/wayland_window_helper"
+[ -x "$helper" ] || helper="$build/bench/wayland_window_helper"
+for f in "$app" "$reference" "$helper"; do
+    [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/sway-run" "$work/run"
+chown "$user:$user" "$work/sway-run"
+mkdir -p "$work/data" "$work/config" "$work/tmp"
+printf 'output HEADLESS-1 resolution 1280x800\nxwayland disable\n' >"$work/sway.conf"
+chmod 644 "$work/sway.conf"
+
+env -u SWAYSOCK -u WAYLAND_DISPLAY -u DISPLAY HOME="$work" XDG_RUNTIME_DIR="$work/sway-run" \
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    setpriv --reuid="$user" --regid="$user" --clear-groups sway -c "$work/sway.conf" \
+    >/dev/null 2>&1 &
+sway_pid=$!
+pids+=($sway_pid)
+for _ in $(seq 100); do
+    [ -S "$work/sway-run/sway-ipc.$user.$sway_pid.sock" ] && [ -S "$work/sway-run/wayland-1" ] && break
+    sleep 0.1
+done
+[ -S "$work/sway-run/wayland-1" ] || { echo "sway did not start" >&2; exit 1; }
+
+export WAYLAND_DISPLAY="$work/sway-run/wayland-1" SWAYSOCK="$work/sway-run/sway-ipc.$user.$sway_pid.sock" \
+    QT_QPA_PLATFORM=wayland XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
+    XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+unset DISPLAY
+"$helper" org.example.Editor >/dev/null &
+pids+=($!)
+"$app" 2>/dev/null &
+app_pid=$!
+pids+=($app_pid)
+"$reference" &
+reference_pid=$!
+pids+=($reference_pid)
+sleep "$settle"
+
+# The scheduler's run time of all threads, in ns: finer than the 10 ms ticks.
+runtime() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { print n }'; }
+app_before=$(runtime $app_pid)
+ref_before=$(runtime $reference_pid)
+sleep "$seconds"
+app_ns=$(($(runtime $app_pid) - app_before))
+ref_ns=$(($(runtime $reference_pid) - ref_before))
+hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
+
+awk -v a="$app_ns" -v r="$ref_ns" -v s="$seconds" -v hwm="$hwm_kb" 'BEGIN {
+    printf "over %d s on sway, popover closed:\n", s
+    printf "  vintrel:               %.1f ms = %.4f %% of one core\n", a / 1e6, 100 * a / 1e9 / s
+    printf "  empty Qt 1 s timer:    %.1f ms = %.4f %% of one core\n", r / 1e6, 100 * r / 1e9 / s
+    printf "  ratio:                 %.2f\n", a / r
+    printf "  vintrel peak resident memory (VmHWM): %.1f MB\n", hwm / 1024
+}'

@@ -1,0 +1,102 @@
+#pragma once
+
+// Real Wayland compositors, headless, for the end-to-end tests and the
+// benchmark: sway (run as an unprivileged user: it refuses root) and KWin,
+// each with the sockets in a temporary folder of its own.
+
+#include "XTestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vintrel::wltest {
+
+using xtest::Child;
+
+// Runs the Qt event loop (if there is one) until `done` holds or `timeoutMs`
+// passed.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+bool acceptsConnection(const std::string& socketPath);
+
+// A headless sway. Its Wayland socket keeps its path across kill() and
+// start(); the IPC socket is named by sway, anew on each start, as in a
+// session.
+class Sway {
+  public:
+    static constexpr unsigned kUser = 65534;  // nobody
+
+    Sway();
+    ~Sway();
+    bool start();
+    void kill();
+    bool running() const { return process_.has_value(); }
+
+    // Absolute: clients of another user cannot look it up by name.
+    std::string waylandDisplay() const { return runtimeDir() + "/wayland-1"; }
+    std::string ipcSocket() const { return ipcSocket_; }
+    std::string runtimeDir() const { return dir_.filePath("run").toStdString(); }
+    // What a client of this sway needs in its environment.
+    std::vector<std::string> clientEnv() const;
+    // Runs a sway command through swaymsg; true when sway accepted it.
+    bool command(const std::string& command) const;
+
+  private:
+    QTemporaryDir dir_;
+    std::optional<Child> process_;
+    std::string ipcSocket_;
+};
+
+// A session bus of its own.
+class SessionBus {
+  public:
+    SessionBus();
+    bool ok() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }
+
+  private:
+    Child daemon_;
+    std::string address_;
+};
+
+// A headless KWin (--virtual) on the given session bus. /usr/bin/kwin_wayland
+// carries file capabilities that fail here: a copy of it runs.
+class KWin {
+  public:
+    explicit KWin(std::string busAddress);
+    ~KWin();
+    bool start();
+    void kill();
+
+    std::string waylandDisplay() const { return runtimeDir() + "/kwin-test"; }
+    std::string runtimeDir() const { return dir_.filePath("run").toStdString(); }
+    std::vector<std::string> clientEnv() const;
+
+  private:
+    QTemporaryDir dir_;
+    std::string busAddress_;
+    std::optional<Child> process_;
+};
+
+// A Qt window with `appId` as its Wayland app_id, shown on the compositor
+// that `env` names. Empty when it could not be shown.
+std::unique_ptr<Child> showWindow(const std::string& appId, const std::vector<std::string>& env);
+
+// A desktop entry `<id>.desktop` in `dataHome`/applications with a Chinese
+// name.
+void writeDesktopEntry(const QString& dataHome, const QString& id, const QString& name,
+                       const QString& chineseName);
+
+// Runs the real binary as a client of the compositor that `env` names, in
+// front of a window of org.example.Editor, then of org.example.Viewer (which
+// takes the focus as it opens), three seconds each; then ends it with SIGTERM
+// and checks today's file: both apps with their Chinese names and the seconds
+// each was in front. Call with ASSERT_NO_FATAL_FAILURE.
+void expectRecordedSwitch(const std::vector<std::string>& env);
+
+}  // namespace vintrel::wltest
