@@ -80,7 +80,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
     auto store = std::make_unique<Store>(!demo);
     if (demo) seedDemo(*store);
 
-    services_ = platform::createServices(config::appId);
+    services_ = platform::createServices(
+        config::appId,
+        std::chrono::milliseconds(static_cast<int64_t>(Tracker::kIdleThreshold * 1000)));
     // A shot quits after a second: that nothing would be recorded is no news then.
     if (!services_.unavailableReason.isEmpty() && !options_.shotPath)
         printLine(stderr, services_.unavailableReason);
@@ -91,6 +93,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         std::move(store), Tracker::Sources{services_.idle, services_.frontmost, services_.icons},
         std::string(config::appId));
     model_ = std::make_unique<StatsModel>(*tracker_, *services_.loginItem, *services_.urlOpener);
+    if (!services_.unavailableNotice.isEmpty()) model_->setMessage(services_.unavailableNotice);
     if (!readOnly_) tracker_->start();
 
     // 7.-8. Tray icon and popover.

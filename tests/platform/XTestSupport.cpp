@@ -124,7 +124,7 @@ void Child::kill() {
     pid_ = -1;
 }
 
-XServer::XServer(int number) {
+XServer::XServer(int number, const std::vector<std::string>& extraArgs) {
     // -displayfd: Xvfb writes the display number once it accepts connections.
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -132,6 +132,7 @@ XServer::XServer(int number) {
     if (number >= 0) argv.push_back(std::string(":").append(std::to_string(number)));
     argv.insert(argv.end(), {"-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
                              "-nolisten", "tcp"});
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     process_.emplace(argv);
     close(fds[1]);
 

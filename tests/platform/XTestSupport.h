@@ -39,8 +39,8 @@ class Child {
 // An Xvfb server on a display of its own.
 class XServer {
   public:
-    // `number` < 0 picks a free display.
-    explicit XServer(int number = -1);
+    // `number` < 0 picks a free display; `extraArgs` go to Xvfb as they are.
+    explicit XServer(int number = -1, const std::vector<std::string>& extraArgs = {});
     ~XServer();
     bool ok() const { return number_ >= 0; }
     int number() const { return number_; }

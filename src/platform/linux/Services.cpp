@@ -28,7 +28,7 @@ bool isSet(const char* name) {
 
 }  // namespace
 
-Services createServices(const std::string& selfBundle) {
+Services createServices(const std::string& selfBundle, std::chrono::milliseconds idleThreshold) {
     Services services;
     const auto dataDirs = xdgDataDirs();
     auto entries = std::make_shared<DesktopEntries>(dataDirs, messagesLocale());
@@ -40,9 +40,17 @@ Services createServices(const std::string& selfBundle) {
             QStringLiteral("Wayland sessions are not supported yet; nothing is recorded");
     } else if (isSet("DISPLAY")) {
         // Even if the server is not up yet: the backend keeps trying.
-        auto activity = std::make_shared<X11Activity>(std::string(), selfBundle, entries);
+        auto activity =
+            std::make_shared<X11Activity>(std::string(), selfBundle, entries, idleThreshold);
         services.frontmost = activity;
         services.idle = activity;
+        if (activity->isConnected() && !activity->measuresIdleTime()) {
+            services.unavailableReason = QStringLiteral(
+                "The X server has no XSync IDLETIME counter, so idle time is unknown; "
+                "nothing is recorded");
+            services.unavailableNotice =
+                QStringLiteral("X 服务器不提供空闲时间（缺少 XSync IDLETIME），无法记录");
+        }
     } else {
         services.unavailableReason =
             QStringLiteral("No X display (DISPLAY is not set); nothing is recorded");
