@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 namespace vintrel {
 
@@ -106,7 +107,16 @@ void StatsModel::recompute(const std::string& todayKey) {
         const std::string* name;
         int64_t seconds;
     };
-    const auto makeRows = [this](const std::vector<Item>& items) {
+    // An application whose week starts today shows today's name in both lists:
+    // a long one is converted once and shared.
+    std::unordered_map<const std::string*, QString> longNames;
+    const auto text = [&longNames](const std::string& name) {
+        if (name.size() < 4096) return QString::fromStdString(name);
+        auto [it, added] = longNames.try_emplace(&name);
+        if (added) it->second = QString::fromStdString(name);
+        return it->second;
+    };
+    const auto makeRows = [this, &text](const std::vector<Item>& items) {
         std::vector<std::pair<int64_t, uint32_t>> order(items.size());
         for (size_t i = 0; i < items.size(); ++i)
             order[i] = {items[i].seconds, static_cast<uint32_t>(i)};
@@ -117,8 +127,7 @@ void StatsModel::recompute(const std::string& todayKey) {
         rows.reserve(items.size());
         for (const auto& [seconds, i] : order) {
             const Item& item = items[i];
-            rows.push_back({*item.id, QString::fromStdString(*item.name), item.seconds,
-                            tracker_.icon(*item.id)});
+            rows.push_back({*item.id, text(*item.name), item.seconds, tracker_.icon(*item.id)});
         }
         return rows;
     };
@@ -225,7 +234,6 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
                 if (!index) return false;
                 AppStat& row = today_[*index];
                 if (t.todayNameChanged) row.name = QString::fromStdString(entry->name);
-                if (!row.icon) row.icon = tracker_.icon(id);
                 row.seconds = entry->seconds;
                 reposition(today_, *index);
             }
@@ -256,7 +264,6 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
         if (!index) return false;
         AppStat& row = week_[*index];
         if (t.renamedDays & (1u << oldest)) row.name = QString::fromStdString(oldestEntry.name);
-        if (!row.icon) row.icon = tracker_.icon(id);
         row.seconds = clamped(sum);
         reposition(week_, *index);
     }

@@ -32,7 +32,7 @@ struct AppStat {
 // Each refresh publishes what a computation from the records would give; it
 // looks only at the entries the store changed since the last refresh, and at
 // every record only when the day changed or it fell too far behind. Icons are
-// looked up for new rows, and again for a row without one when it changes.
+// looked up when a row is made: for a new application, at start, on a new day.
 class StatsModel : public QObject {
     Q_OBJECT
   public:
