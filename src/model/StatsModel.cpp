@@ -156,21 +156,28 @@ void StatsModel::recompute(const std::string& todayKey) {
             days.emplace_back(day->apps.begin(), day->apps.end());
     }
     items.clear();
+    std::vector<size_t> holding;  // the days whose next identifier is the least
+    holding.reserve(days.size());
     while (true) {
+        // One comparison per day and step: the least identifier and who has it.
         const std::string* least = nullptr;
-        for (const auto& [it, end] : days) {
-            if (it != end && (!least || it->first < *least)) least = &it->first;
+        holding.clear();
+        for (size_t d = 0; d < days.size(); ++d) {
+            const auto& [it, end] = days[d];
+            if (it == end) continue;
+            const int order = least ? it->first.compare(*least) : -1;
+            if (order < 0) {
+                least = &it->first;
+                holding.clear();
+            }
+            if (order <= 0) holding.push_back(d);
         }
         if (!least) break;
-        // `least` is a key inside a map node: it stays valid as iterators move on.
-        const std::string* name = nullptr;
+        // Days in order, so the first holder is the oldest: its name wins.
+        const std::string* name = &days[holding.front()].first->second.name;
         Sum sum = 0;
-        for (auto& [it, end] : days) {
-            if (it == end || it->first != *least) continue;
-            if (!name) name = &it->second.name;
-            sum += it->second.seconds;
-            ++it;
-        }
+        for (const size_t d : holding) sum += days[d].first++->second.seconds;
+        // `least` is a key inside a map node: it stays valid as iterators move on.
         items.push_back({least, name, clamped(sum)});
     }
     week_ = makeRows(items);
