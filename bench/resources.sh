@@ -89,7 +89,7 @@ awk -v b="$before" -v a="$after" -v hz="$hz" -v s="$seconds" -v hwm="$hwm_kb" -v
     printf "scheduler run time over %d s: app %.1f ms = %.4f %% of one core, " \
            "empty Qt program %.1f ms = %.4f %%\n", s, ns / 1e6, 100 * ns / 1e9 / s,
            ref / 1e6, 100 * ref / 1e9 / s
-    printf "ratio app / empty Qt program: %.2f (target <= 1.3)\n", ref > 0 ? ns / ref : 0
+    printf "ratio app / empty Qt program: %.2f (target <= 1.3)\n", (ref > 0 ? ns / ref : 0)
     printf "wakeups a second: app %.2f (target <= 1.2), empty Qt program %.2f\n",
            wake / s, refwake / s
     printf "cpu since start: %.2f s\n", total / hz
