@@ -116,20 +116,21 @@ void StatsModel::recompute(const std::string& todayKey) {
         if (added) it->second = QString::fromStdString(name);
         return it->second;
     };
-    const auto makeRows = [this, &text](const std::vector<Item>& items) {
+    // The lists keep their storage: a new day reuses it rather than mapping fresh pages.
+    const auto makeRows = [this, &text](const std::vector<Item>& items,
+                                        std::vector<AppStat>& rows) {
         std::vector<std::pair<int64_t, uint32_t>> order(items.size());
         for (size_t i = 0; i < items.size(); ++i)
             order[i] = {items[i].seconds, static_cast<uint32_t>(i)};
         std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
             return a.first != b.first ? a.first > b.first : a.second < b.second;
         });
-        std::vector<AppStat> rows;
+        rows.clear();
         rows.reserve(items.size());
         for (const auto& [seconds, i] : order) {
             const Item& item = items[i];
             rows.push_back({*item.id, text(*item.name), item.seconds, tracker_.icon(*item.id)});
         }
-        return rows;
     };
 
     hourSums_ = {};
@@ -145,7 +146,7 @@ void StatsModel::recompute(const std::string& todayKey) {
             items.push_back({&bundle, &entry.name, entry.seconds});
         }
     }
-    today_ = makeRows(items);
+    makeRows(items, today_);
 
     // The week: the days' maps merged in one pass over all of them, as each
     // holds its identifiers in order. The oldest day's name wins.
@@ -180,7 +181,7 @@ void StatsModel::recompute(const std::string& todayKey) {
         // `least` is a key inside a map node: it stays valid as iterators move on.
         items.push_back({least, name, clamped(sum)});
     }
-    week_ = makeRows(items);
+    makeRows(items, week_);
 }
 
 bool StatsModel::apply(std::span<const Store::Change> changes) {
