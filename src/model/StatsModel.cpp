@@ -188,18 +188,10 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
     if (changes.empty()) return true;
     if (changes.size() > kMaxChangesApplied) return false;
 
-    // What changed, per application: usually one second of one.
-    struct Touched {
-        const std::string* bundle;
-        const AppEntry* todayEntry = nullptr;
-        int64_t todayBefore = 0;  // the seconds its row shows now
-        bool todayCreated = false, todayNameChanged = false;
-        bool inWeek = false;
-        Sum weekDelta = 0;
-        unsigned createdDays = 0;  // bit per week day: its entry is new
-        unsigned renamedDays = 0;  // bit per week day: its entry's name changed
-    };
-    std::vector<Touched> touched;
+    // What changed, per application: usually one second of one. The list
+    // keeps its storage from one refresh to the next.
+    std::vector<Touched>& touched = touched_;
+    touched.clear();
     for (const Store::Change& change : changes) {
         const bool isToday = *change.day == todayKey_;
         int dayIndex = -1;

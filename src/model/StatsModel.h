@@ -66,6 +66,18 @@ class StatsModel : public QObject {
   private:
     using Sum = __int128;
 
+    // One application's changes since the last refresh.
+    struct Touched {
+        const std::string* bundle;
+        const AppEntry* todayEntry = nullptr;
+        int64_t todayBefore = 0;  // the seconds its row shows now
+        bool todayCreated = false, todayNameChanged = false;
+        bool inWeek = false;
+        Sum weekDelta = 0;
+        unsigned createdDays = 0;  // bit per week day: its entry is new
+        unsigned renamedDays = 0;  // bit per week day: its entry's name changed
+    };
+
     // Everything from the records, for the day `todayKey`.
     void recompute(const std::string& todayKey);
     // Applies the store's changes; false when they cannot be applied in place.
@@ -91,6 +103,7 @@ class StatsModel : public QObject {
     std::vector<std::string> weekKeys_;  // oldest first
     std::array<Sum, kHoursPerDay> hourSums_{};
     Sum totalSum_ = 0;
+    std::vector<Touched> touched_;
 };
 
 }  // namespace vintrel
