@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Resource budget of the running app (a measurement, not a test): Vintrel runs
-# under its own Xvfb with one window in front and the popover closed; after a
-# short settling time, its CPU time over the next SECONDS and its peak resident
-# memory are read from /proc. Targets: under 0.05 % of one core, under 45 MB.
+# under its own Xvfb with one window in front and the popover closed, and
+# beside it an empty Qt program with one 1-second timer (the floor). After a
+# short settling time, both are watched for SECONDS: scheduler run time and
+# times scheduled (wakeups) of all threads from /proc/PID/task/*/schedstat,
+# and the app's peak resident memory. Targets: run time at most 1.3 times the
+# empty program's, at most 1.2 wakeups a second, under 40 MB.
 #
 #   bench/resources.sh [BUILD_DIR] [SECONDS]     (default: build, 60)
 #
-# BUILD_DIR must hold src/app/vintrel and tests/platform/x11_window_helper.
+# BUILD_DIR must hold src/app/vintrel, tests/platform/x11_window_helper and
+# bench/qt_idle_reference (a release build measures what users run).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
 settle=5
 app="$build/src/app/vintrel"
 helper="$build/tests/platform/x11_window_helper"
-for f in "$app" "$helper"; do [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }; done
+reference="$build/bench/qt_idle_reference"
+for f in "$app" "$helper" "$reference"; do [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }; done
 
 work=$(mktemp -d)
 pids=()
@@ -46,17 +51,28 @@ pids+=($!)
 "$app" 2>/dev/null &
 app_pid=$!
 pids+=($app_pid)
+"$reference" 2>/dev/null &
+ref_pid=$!
+pids+=($ref_pid)
 sleep "$settle"
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
-# The scheduler's run time of all threads, in ns: finer than the 10 ms ticks.
-runtime() { cat /proc/"$app_pid"/task/*/schedstat | awk '{ n += $1 } END { print n }'; }
+# The scheduler's run time of all threads in ns (finer than the 10 ms ticks),
+# and how often they were put on a CPU.
+runtime() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { print n }'; }
+wakeups() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $3 } END { print n }'; }
 hz=$(getconf CLK_TCK)
 before=$(ticks)
-before_ns=$(runtime)
+before_ns=$(runtime "$app_pid")
+before_ref_ns=$(runtime "$ref_pid")
+before_wake=$(wakeups "$app_pid")
+before_ref_wake=$(wakeups "$ref_pid")
 sleep "$seconds"
 after=$(ticks)
-after_ns=$(runtime)
+after_ns=$(runtime "$app_pid")
+after_ref_ns=$(runtime "$ref_pid")
+after_wake=$(wakeups "$app_pid")
+after_ref_wake=$(wakeups "$ref_pid")
 hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
 rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
 total=$(awk '{ print $14 + $15 }' "/proc/$app_pid/stat")
@@ -65,14 +81,19 @@ kill -TERM "$app_pid"
 wait "$app_pid" || true
 
 awk -v b="$before" -v a="$after" -v hz="$hz" -v s="$seconds" -v hwm="$hwm_kb" -v rss="$rss_kb" \
-    -v total="$total" -v ns="$((after_ns - before_ns))" 'BEGIN {
+    -v total="$total" -v ns="$((after_ns - before_ns))" -v ref="$((after_ref_ns - before_ref_ns))" \
+    -v wake="$((after_wake - before_wake))" -v refwake="$((after_ref_wake - before_ref_wake))" 'BEGIN {
     cpu = (a - b) / hz
-    printf "cpu over %d s (after %s s start): %.3f s = %.4f %% of one core (target < 0.05 %%)\n",
+    printf "cpu over %d s (after %s s start): %.3f s = %.4f %% of one core\n",
            s, "'"$settle"'", cpu, 100 * cpu / s
-    printf "scheduler run time over %d s: %.1f ms = %.4f %% of one core\n", s, ns / 1e6,
-           100 * ns / 1e9 / s
+    printf "scheduler run time over %d s: app %.1f ms = %.4f %% of one core, " \
+           "empty Qt program %.1f ms = %.4f %%\n", s, ns / 1e6, 100 * ns / 1e9 / s,
+           ref / 1e6, 100 * ref / 1e9 / s
+    printf "ratio app / empty Qt program: %.2f (target <= 1.3)\n", (ref > 0 ? ns / ref : 0)
+    printf "wakeups a second: app %.2f (target <= 1.2), empty Qt program %.2f\n",
+           wake / s, refwake / s
     printf "cpu since start: %.2f s\n", total / hz
-    printf "peak resident memory (VmHWM): %.1f MB, now %.1f MB (target < 45 MB)\n",
+    printf "peak resident memory (VmHWM): %.1f MB, now %.1f MB (target < 40 MB)\n",
            hwm / 1024, rss / 1024
 }'
 day=$(ls "$work/data"/*/*.json 2>/dev/null | head -n 1 || true)

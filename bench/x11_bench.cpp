@@ -1,5 +1,6 @@
-// One sampling step of the X11 backend (idle time, then the frontmost
-// application) against a real Xvfb that this program starts itself.
+// The X11 backend against a real Xvfb that this program starts itself: one
+// sampling step's questions (answered from memory), and a focus change from
+// the server's event to the new answer.
 
 #include "DesktopEntries.h"
 #include "X11Activity.h"
@@ -7,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +60,7 @@ struct Session {
     std::unique_ptr<platform::X11Activity> activity() {
         auto entries = std::make_shared<platform::DesktopEntries>(std::vector<fs::path>{data}, "C");
         return std::make_unique<platform::X11Activity>(server.display(), "org.vintrel.Vintrel",
-                                                       entries);
+                                                       entries, std::chrono::minutes(5));
     }
 };
 
@@ -73,33 +77,50 @@ void step(benchmark::State& state, platform::X11Activity& activity) {
     if (!app || !app->bundle) state.SkipWithError("no frontmost application");
 }
 
+// Runs the event loop until the answer is `bundle`; false after 5 s.
+bool waitFor(platform::X11Activity& activity, const std::string& bundle) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const platform::FrontmostApp* app = activity.frontmostApplication();
+        if (app && app->bundle == bundle) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return false;
+}
+
 // The usual second: the same window is still in front.
 void BM_StepUnchangedWindow(benchmark::State& state) {
     Session& s = session();
     if (!s.server.ok()) return state.SkipWithError("Xvfb did not start");
     xtest::setActiveWindow(s.control, s.editor);
     auto activity = s.activity();
-    step(state, *activity);  // connects and reads the desktop entries
+    if (!waitFor(*activity, "org.example.Editor")) return state.SkipWithError("no editor");
     for (auto _ : state) step(state, *activity);
 }
-BENCHMARK(BM_StepUnchangedWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepUnchangedWindow)->Unit(benchmark::kNanosecond);
 
-// Every second a different window: its properties are read and matched.
-void BM_StepChangedWindow(benchmark::State& state) {
+// Another window comes in front: from the announcement on the root to the
+// new answer (the event, the window's properties, matching the entry).
+void BM_FocusChange(benchmark::State& state) {
     Session& s = session();
     if (!s.server.ok()) return state.SkipWithError("Xvfb did not start");
     auto activity = s.activity();
-    step(state, *activity);
     bool flip = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        xtest::setActiveWindow(s.control, (flip = !flip) ? s.browser : s.editor);
-        state.ResumeTiming();
-        step(state, *activity);
+        flip = !flip;
+        xtest::setActiveWindow(s.control, flip ? s.browser : s.editor);
+        if (!waitFor(*activity, flip ? "web" : "org.example.Editor"))
+            return state.SkipWithError("the answer did not follow");
     }
 }
-BENCHMARK(BM_StepChangedWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FocusChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

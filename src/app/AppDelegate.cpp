@@ -92,7 +92,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
     auto store = std::make_unique<Store>(!demo, dataFolder, systemClock());
     if (demo) seedDemo(*store);
 
-    services_ = platform::createServices(config::appId);
+    services_ = platform::createServices(
+        config::appId,
+        std::chrono::milliseconds(static_cast<int64_t>(Tracker::kIdleThreshold * 1000)));
     // A shot quits after a second: that nothing would be recorded is no news then.
     if (!services_.unavailableReason.isEmpty() && !options_.shotPath)
         printLine(stderr, services_.unavailableReason);

@@ -2,14 +2,58 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace vintrel {
 
 namespace {
 
-void sortBySeconds(std::vector<AppStat>& rows) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const AppStat& a, const AppStat& b) { return a.seconds > b.seconds; });
+// At most this many changes are applied one by one; more are rarer than a
+// full pass over the records and cost about as much.
+constexpr size_t kMaxChangesApplied = 256;
+
+int64_t clamped(__int128 sum) {
+    if (sum > INT64_MAX) return INT64_MAX;
+    if (sum < INT64_MIN) return INT64_MIN;
+    return static_cast<int64_t>(sum);
+}
+
+// The lists' order: most seconds first, then identifiers in byte order.
+bool goesBefore(int64_t seconds, std::string_view id, const AppStat& row) {
+    if (seconds != row.seconds) return seconds > row.seconds;
+    return id < std::string_view(row.id);
+}
+
+bool rowBefore(const AppStat& a, const AppStat& b) {
+    return goesBefore(a.seconds, a.id, b);
+}
+
+// The row of `id` showing `seconds`; nothing when there is none.
+std::optional<size_t> findRow(const std::vector<AppStat>& rows, int64_t seconds,
+                              std::string_view id) {
+    const auto it = std::partition_point(rows.begin(), rows.end(), [&](const AppStat& row) {
+        return row.seconds != seconds ? row.seconds > seconds : std::string_view(row.id) < id;
+    });
+    if (it == rows.end() || it->seconds != seconds || it->id != id) return std::nullopt;
+    return static_cast<size_t>(it - rows.begin());
+}
+
+// Moves rows[index], whose seconds just changed, to where the order wants it.
+void reposition(std::vector<AppStat>& rows, size_t index) {
+    const auto row = rows.begin() + static_cast<ptrdiff_t>(index);
+    if (row != rows.begin() && rowBefore(*row, *(row - 1))) {
+        const auto to = std::upper_bound(rows.begin(), row, *row, rowBefore);
+        std::rotate(to, row, row + 1);
+    } else if (row + 1 != rows.end() && rowBefore(*(row + 1), *row)) {
+        const auto to = std::lower_bound(row + 1, rows.end(), *row, rowBefore);
+        std::rotate(row, row + 1, to);
+    }
+}
+
+void insertRow(std::vector<AppStat>& rows, AppStat row) {
+    const auto to = std::upper_bound(rows.begin(), rows.end(), row, rowBefore);
+    rows.insert(to, std::move(row));
 }
 
 }  // namespace
@@ -19,12 +63,8 @@ StatsModel::StatsModel(Tracker& tracker, platform::LoginItem& loginItem,
     : QObject(parent), tracker_(tracker), loginItem_(loginItem), urlOpener_(urlOpener) {
     refresh();
     loginEnabled_ = loginItem_.isEnabled();
-
-    timer_ = new QTimer(this);
-    timer_->setTimerType(Qt::PreciseTimer);
-    timer_->setInterval(kRefreshMs);
-    connect(timer_, &QTimer::timeout, this, &StatsModel::refresh);
-    timer_->start();
+    // One wakeup a second serves the sampling and this refresh.
+    connect(&tracker_, &Tracker::sampled, this, &StatsModel::refresh);
 }
 
 void StatsModel::refresh() {
@@ -32,56 +72,201 @@ void StatsModel::refresh() {
     emit changed();
 
     Store& store = tracker_.store();
-    const DayFormatter& formatter = store.dayFormatter();
-    const std::string todayKey = formatter.key(formatter.now());
-
-    HourBars bars{};
-    std::vector<AppStat> rows;
-    int64_t total = 0;
-    if (const DayRecord* day = store.find(todayKey)) {
-        rows.reserve(day->apps.size());
-        for (const auto& [bundle, entry] : day->apps) {
-            // A loaded entry may hold fewer than 24 hours; missing ones count as 0.
-            const size_t n = std::min(entry.hours.size(), bars.size());
-            for (size_t h = 0; h < n; ++h) bars[h] = saturatingAdd(bars[h], entry.hours[h]);
-            rows.push_back(
-                {bundle, QString::fromStdString(entry.name), entry.seconds, tracker_.icon(bundle)});
-            total = saturatingAdd(total, entry.seconds);
-        }
+    const std::string& todayKey = store.todayKey();
+    bool applied = false;
+    if (computed_ && todayKey == todayKey_) {
+        if (const auto changes = store.changesSince(revision_)) applied = apply(*changes);
     }
-    sortBySeconds(rows);
-    today_ = std::move(rows);
-    emit changed();
-    hourBars_ = bars;
-    emit changed();
-    todayTotal_ = total;
-    emit changed();
+    if (!applied) recompute(todayKey);
+    revision_ = store.revision();
+    computed_ = true;
 
-    // Sum each application over the last seven days; the oldest day's name wins.
-    struct Merged {
+    // today_ and week_ are already in place; tell of each published value.
+    emit changed();  // today
+    publishSums();
+    emit changed();  // hourBars
+    emit changed();  // todayTotal
+    emit changed();  // week
+}
+
+void StatsModel::publishSums() {
+    for (size_t h = 0; h < hourBars_.size(); ++h) hourBars_[h] = clamped(hourSums_[h]);
+    todayTotal_ = clamped(totalSum_);
+}
+
+void StatsModel::recompute(const std::string& todayKey) {
+    Store& store = tracker_.store();
+    todayKey_ = todayKey;
+    weekKeys_ = Store::recentDayKeys(Store::kRecentDays, store.dayFormatter());
+
+    // Builds rows from items in identifier order: sorted by seconds alone with
+    // the position breaking ties, then made in that order.
+    struct Item {
+        const std::string* id;
         const std::string* name;
         int64_t seconds;
     };
-    std::map<std::string_view, Merged> merged;
-    for (const std::string& key : Store::recentDayKeys(Store::kRecentDays, formatter)) {
-        const DayRecord* day = store.find(key);
-        if (!day) continue;
+    // An application whose week starts today shows today's name in both lists:
+    // a long one is converted once and shared.
+    std::unordered_map<const std::string*, QString> longNames;
+    const auto text = [&longNames](const std::string& name) {
+        if (name.size() < 4096) return QString::fromStdString(name);
+        auto [it, added] = longNames.try_emplace(&name);
+        if (added) it->second = QString::fromStdString(name);
+        return it->second;
+    };
+    // The lists keep their storage: a new day reuses it rather than mapping fresh pages.
+    const auto makeRows = [this, &text](const std::vector<Item>& items,
+                                        std::vector<AppStat>& rows) {
+        std::vector<std::pair<int64_t, uint32_t>> order(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            order[i] = {items[i].seconds, static_cast<uint32_t>(i)};
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        rows.clear();
+        rows.reserve(items.size());
+        for (const auto& [seconds, i] : order) {
+            const Item& item = items[i];
+            rows.push_back({*item.id, text(*item.name), item.seconds, tracker_.icon(*item.id)});
+        }
+    };
+
+    hourSums_ = {};
+    totalSum_ = 0;
+    std::vector<Item> items;
+    if (const DayRecord* day = store.find(todayKey_)) {
+        items.reserve(day->apps.size());
         for (const auto& [bundle, entry] : day->apps) {
-            auto [it, inserted] = merged.try_emplace(bundle, Merged{&entry.name, entry.seconds});
-            if (!inserted) it->second.seconds = saturatingAdd(it->second.seconds, entry.seconds);
+            // A loaded entry may hold fewer than 24 hours; missing ones count as 0.
+            const size_t n = std::min(entry.hours.size(), hourSums_.size());
+            for (size_t h = 0; h < n; ++h) hourSums_[h] += entry.hours[h];
+            totalSum_ += entry.seconds;
+            items.push_back({&bundle, &entry.name, entry.seconds});
         }
     }
-    std::vector<AppStat> week;
-    week.reserve(merged.size());
-    for (const auto& [bundle, value] : merged) {
-        std::string id(bundle);
-        std::optional<QIcon> icon = tracker_.icon(id);
-        week.push_back(
-            {std::move(id), QString::fromStdString(*value.name), value.seconds, std::move(icon)});
+    makeRows(items, today_);
+
+    // The week: the days' maps merged in one pass over all of them, as each
+    // holds its identifiers in order. The oldest day's name wins.
+    using It = std::map<std::string, AppEntry, std::less<>>::const_iterator;
+    std::vector<std::pair<It, It>> days;
+    for (const std::string& key : weekKeys_) {
+        if (const DayRecord* day = store.find(key); day && !day->apps.empty())
+            days.emplace_back(day->apps.begin(), day->apps.end());
     }
-    sortBySeconds(week);
-    week_ = std::move(week);
-    emit changed();
+    items.clear();
+    std::vector<size_t> holding;  // the days whose next identifier is the least
+    holding.reserve(days.size());
+    while (true) {
+        // One comparison per day and step: the least identifier and who has it.
+        const std::string* least = nullptr;
+        holding.clear();
+        for (size_t d = 0; d < days.size(); ++d) {
+            const auto& [it, end] = days[d];
+            if (it == end) continue;
+            const int order = least ? it->first.compare(*least) : -1;
+            if (order < 0) {
+                least = &it->first;
+                holding.clear();
+            }
+            if (order <= 0) holding.push_back(d);
+        }
+        if (!least) break;
+        // Days in order, so the first holder is the oldest: its name wins.
+        const std::string* name = &days[holding.front()].first->second.name;
+        Sum sum = 0;
+        for (const size_t d : holding) sum += days[d].first++->second.seconds;
+        // `least` is a key inside a map node: it stays valid as iterators move on.
+        items.push_back({least, name, clamped(sum)});
+    }
+    makeRows(items, week_);
+}
+
+bool StatsModel::apply(std::span<const Store::Change> changes) {
+    if (changes.empty()) return true;
+    if (changes.size() > kMaxChangesApplied) return false;
+
+    // What changed, per application: usually one second of one. The list
+    // keeps its storage from one refresh to the next.
+    std::vector<Touched>& touched = touched_;
+    touched.clear();
+    for (const Store::Change& change : changes) {
+        const bool isToday = *change.day == todayKey_;
+        int dayIndex = -1;
+        for (size_t d = 0; d < weekKeys_.size(); ++d) {
+            if (weekKeys_[d] == *change.day) dayIndex = static_cast<int>(d);
+        }
+        if (!isToday && dayIndex < 0) continue;
+
+        auto t = std::find_if(touched.begin(), touched.end(),
+                              [&](const Touched& x) { return *x.bundle == *change.bundle; });
+        if (t == touched.end()) t = touched.insert(touched.end(), Touched{change.bundle});
+        if (isToday) {
+            totalSum_ += Sum(change.secondsAfter) - change.secondsBefore;
+            if (change.hour >= 0)
+                hourSums_[change.hour] += Sum(change.hourAfter) - change.hourBefore;
+            if (!t->todayEntry) {
+                t->todayEntry = change.entry;
+                t->todayBefore = change.secondsBefore;
+                t->todayCreated = change.created;
+            }
+            t->todayNameChanged |= change.nameChanged;
+        }
+        if (dayIndex >= 0) {
+            t->inWeek = true;
+            t->weekDelta += Sum(change.secondsAfter) - change.secondsBefore;
+            if (change.created) t->createdDays |= 1u << dayIndex;
+            if (change.created || change.nameChanged) t->renamedDays |= 1u << dayIndex;
+        }
+    }
+
+    const Store& store = tracker_.store();
+    for (const Touched& t : touched) {
+        const std::string& id = *t.bundle;
+        if (const AppEntry* entry = t.todayEntry) {
+            if (t.todayCreated) {
+                insertRow(today_, {id, QString::fromStdString(entry->name), entry->seconds,
+                                   tracker_.icon(id)});
+            } else {
+                const std::optional<size_t> index = findRow(today_, t.todayBefore, id);
+                if (!index) return false;
+                AppStat& row = today_[*index];
+                if (t.todayNameChanged) row.name = QString::fromStdString(entry->name);
+                row.seconds = entry->seconds;
+                reposition(today_, *index);
+            }
+        }
+        if (!t.inWeek) continue;
+
+        // The week's figures for this application, from its entries of the seven days.
+        Sum sum = 0;
+        int oldest = -1;
+        unsigned present = 0;
+        for (size_t d = 0; d < weekKeys_.size(); ++d) {
+            const DayRecord* day = store.find(weekKeys_[d]);
+            if (!day) continue;
+            const auto it = day->apps.find(id);
+            if (it == day->apps.end()) continue;
+            if (oldest < 0) oldest = static_cast<int>(d);
+            present |= 1u << d;
+            sum += it->second.seconds;
+        }
+        if (oldest < 0) return false;
+        const AppEntry& oldestEntry = store.find(weekKeys_[oldest])->apps.find(id)->second;
+        if ((present & ~t.createdDays) == 0) {
+            insertRow(week_, {id, QString::fromStdString(oldestEntry.name), clamped(sum),
+                              tracker_.icon(id)});
+            continue;
+        }
+        const std::optional<size_t> index = findRow(week_, clamped(sum - t.weekDelta), id);
+        if (!index) return false;
+        AppStat& row = week_[*index];
+        if (t.renamedDays & (1u << oldest)) row.name = QString::fromStdString(oldestEntry.name);
+        row.seconds = clamped(sum);
+        reposition(week_, *index);
+    }
+    return true;
 }
 
 void StatsModel::toggleLogin() {

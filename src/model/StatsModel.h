@@ -7,9 +7,10 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,22 @@ struct AppStat {
     std::optional<QIcon> icon;
 };
 
-// What the popover shows, rebuilt from the store once a second.
+// What the popover shows, brought up to date with the store after every
+// sampling step of the tracker.
+//
+// Both lists are ordered by seconds, most first, and among equal seconds by
+// identifier (byte order). Sums are exact and then held to the 64-bit range.
+// Each refresh publishes what a computation from the records would give; it
+// looks only at the entries the store changed since the last refresh, and at
+// every record only when the day changed or it fell too far behind. Icons are
+// looked up when a row is made: for a new application, at start, on a new day.
 class StatsModel : public QObject {
     Q_OBJECT
   public:
     using HourBars = std::array<int64_t, kHoursPerDay>;
-    static constexpr int kRefreshMs = 1000;
 
-    // Refreshes once, reads the launch-at-login status, starts the refresh timer.
+    // Refreshes once, reads the launch-at-login status, and from then on
+    // refreshes after each of the tracker's sampling steps.
     StatsModel(Tracker& tracker, platform::LoginItem& loginItem, platform::UrlOpener& urlOpener,
                QObject* parent = nullptr);
 
@@ -55,6 +64,26 @@ class StatsModel : public QObject {
     void changed();
 
   private:
+    using Sum = __int128;
+
+    // One application's changes since the last refresh.
+    struct Touched {
+        const std::string* bundle;
+        const AppEntry* todayEntry = nullptr;
+        int64_t todayBefore = 0;  // the seconds its row shows now
+        bool todayCreated = false, todayNameChanged = false;
+        bool inWeek = false;
+        Sum weekDelta = 0;
+        unsigned createdDays = 0;  // bit per week day: its entry is new
+        unsigned renamedDays = 0;  // bit per week day: its entry's name changed
+    };
+
+    // Everything from the records, for the day `todayKey`.
+    void recompute(const std::string& todayKey);
+    // Applies the store's changes; false when they cannot be applied in place.
+    bool apply(std::span<const Store::Change> changes);
+    void publishSums();
+
     std::vector<AppStat> today_;
     std::vector<AppStat> week_;
     HourBars hourBars_{};
@@ -66,7 +95,15 @@ class StatsModel : public QObject {
     Tracker& tracker_;
     platform::LoginItem& loginItem_;
     platform::UrlOpener& urlOpener_;
-    QTimer* timer_ = nullptr;  // owned by this QObject
+
+    // What the published values were computed from.
+    bool computed_ = false;
+    uint64_t revision_ = 0;
+    std::string todayKey_;
+    std::vector<std::string> weekKeys_;  // oldest first
+    std::array<Sum, kHoursPerDay> hourSums_{};
+    Sum totalSum_ = 0;
+    std::vector<Touched> touched_;
 };
 
 }  // namespace vintrel

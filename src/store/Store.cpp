@@ -65,17 +65,40 @@ void Store::add(std::string_view bundle, std::string_view name, int64_t seconds,
 
     auto& apps = day->second.apps;
     auto app = apps.find(bundle);
-    if (app == apps.end()) app = apps.emplace(std::string(bundle), AppEntry{}).first;
+
+    const bool created = app == apps.end();
+    if (created) app = apps.emplace(std::string(bundle), AppEntry{}).first;
 
     AppEntry& entry = app->second;
-    entry.name.assign(name);
+    Change change{&day->first, &app->first, &entry, entry.seconds, 0, -1, 0, 0, created, created};
+    // Compared first: a long name is not copied again every second.
+    if (entry.name != name) {
+        entry.name.assign(name);
+        change.nameChanged = true;
+    }
     entry.seconds = saturatingAdd(entry.seconds, seconds);
+    change.secondsAfter = entry.seconds;
     if (hour >= 0 && hour < kHoursPerDay) {
         // An entry read from a file may have fewer than 24 hours.
         if (entry.hours.size() <= static_cast<size_t>(hour)) entry.hours.resize(kHoursPerDay, 0);
+        change.hour = static_cast<int>(hour);
+        change.hourBefore = entry.hours[hour];
         entry.hours[hour] = saturatingAdd(entry.hours[hour], seconds);
+        change.hourAfter = entry.hours[hour];
     }
+    if (changes_.size() >= kChangesKept) {
+        // Keep the newer half; a reader further behind starts over.
+        const size_t dropped = changes_.size() / 2;
+        changes_.erase(changes_.begin(), changes_.begin() + static_cast<ptrdiff_t>(dropped));
+        changesBase_ += dropped;
+    }
+    changes_.push_back(change);
     if (!dirtyDays_.contains(key)) dirtyDays_.insert(key);
+}
+
+std::optional<std::span<const Store::Change>> Store::changesSince(uint64_t revision) const {
+    if (revision < changesBase_ || revision > this->revision()) return std::nullopt;
+    return std::span<const Change>(changes_).subspan(revision - changesBase_);
 }
 
 std::optional<DayRecord> Store::record(std::string_view key) const {

@@ -4,8 +4,10 @@
 #include "DayRecord.h"
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,21 @@ class Store {
   public:
     static constexpr int kRecentDays = 7;
 
+    // One add(), as readers that keep figures up to date need it. The
+    // pointers stay valid as long as the store: records are never removed.
+    struct Change {
+        const std::string* day;
+        const std::string* bundle;
+        const AppEntry* entry;
+        int64_t secondsBefore, secondsAfter;
+        int hour;  // -1: no hour was credited
+        int64_t hourBefore, hourAfter;
+        bool created;      // the entry is new
+        bool nameChanged;  // the entry's name differs from before (always when created)
+    };
+    // The most recent changes kept for readers that fell behind.
+    static constexpr size_t kChangesKept = 1024;
+
     // `dir`: the data folder; absent: nowhere to write, so the store keeps its
     // data in memory only.
     Store(bool persist, std::optional<QString> dir, Clock clock);
@@ -31,6 +48,15 @@ class Store {
     std::optional<DayRecord> record(std::string_view key) const;
     // Same lookup without the copy, for the once-a-second readers.
     const DayRecord* find(std::string_view key) const;
+
+    // Counts the add() calls since the store was built.
+    uint64_t revision() const { return changesBase_ + changes_.size(); }
+    // What changed after `revision`, oldest first; nothing when those changes
+    // are no longer kept (the reader must then look at the records themselves).
+    std::optional<std::span<const Change>> changesSince(uint64_t revision) const;
+
+    // The key of the day the current instant falls on, as add() uses it.
+    const std::string& todayKey();
 
     // Writes the file of every day that changed since it was last written,
     // whatever the clock says now, and only those. A file the store did not
@@ -55,7 +81,6 @@ class Store {
     void load();
     bool makeRoomFor(const std::string& key);
     QString pathFor(const std::string& key) const;
-    const std::string& todayKey();
 
     std::map<std::string, DayRecord, std::less<>> days_;
     std::optional<QString> dir_;
@@ -63,6 +88,9 @@ class Store {
     DayFormatter dayFormatter_;
     // Days changed since their file was last written.
     std::set<std::string, std::less<>> dirtyDays_;
+
+    std::vector<Change> changes_;
+    uint64_t changesBase_ = 0;  // revision before changes_.front()
 
     // Keys whose file holds what this store loaded or wrote, or was absent when
     // the store looked. Any other file found at a day's path (one that could not

@@ -20,7 +20,10 @@ void Tracker::start() {
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(kTickMs);
-    connect(timer_, &QTimer::timeout, this, &Tracker::tick);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        tick();
+        emit sampled();
+    });
     timer_->start();
 
     flushTimer_ = new QTimer(this);

@@ -54,6 +54,11 @@ class Tracker : public QObject {
     QTimer* timer() const { return timer_; }
     QTimer* flushTimer() const { return flushTimer_; }
 
+  signals:
+    // After every step of the sampling timer, whether the second counted or
+    // not: readers of the store follow it rather than wake on their own.
+    void sampled();
+
   private:
     std::unique_ptr<Store> store_;
     Sources sources_;

@@ -2,6 +2,7 @@
 
 #include "Format.h"
 #include "Style.h"
+#include "Widgets.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -33,7 +34,8 @@ AppRow::AppRow(const AppStat& stat, int64_t maxSeconds, QWidget* parent) : AppRo
 
 void AppRow::setStat(const AppStat& stat, int64_t maxSeconds) {
     const bool iconChanged = !sameIcon(stat.icon, stat_.icon);
-    const bool nameChanged = stat.name != stat_.name;
+    // The model hands the same shared text while a name stays the same.
+    const bool nameChanged = !stat.name.isSharedWith(stat_.name) && stat.name != stat_.name;
     const bool secondsChanged = stat.seconds != stat_.seconds;
     if (!iconChanged && !nameChanged && !secondsChanged && maxSeconds == maxSeconds_ &&
         stat.id == stat_.id)
@@ -43,7 +45,8 @@ void AppRow::setStat(const AppStat& stat, int64_t maxSeconds) {
     if (iconChanged) stat_.icon = stat.icon;
     if (nameChanged) {
         stat_.name = stat.name;
-        shownName_ = QFontMetricsF(nameFont_).elidedText(stat_.name, Qt::ElideRight, kNameWidth);
+        shownName_ =
+            QFontMetricsF(nameFont_).elidedText(cappedName(stat_.name), Qt::ElideRight, kNameWidth);
     }
     if (secondsChanged) {
         stat_.seconds = stat.seconds;

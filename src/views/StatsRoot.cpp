@@ -268,7 +268,7 @@ void StatsRoot::rebuildWeek() {
         WeekRow& row = weekRows_[i];
         row.row->setVisible(i < shown);
         if (i >= shown) continue;
-        row.name->setText(week[i].name);
+        row.name->setText(cappedName(week[i].name));
         if (row.seconds != week[i].seconds) {
             row.seconds = week[i].seconds;
             row.duration->setText(durationText(week[i].seconds));

@@ -11,6 +11,13 @@
 
 namespace vintrel {
 
+// A name is cut to this many characters before it is measured and elided: a
+// row shows far fewer, and laying out a name of megabytes would stall the popover.
+inline constexpr qsizetype kMaxNameChars = 256;
+inline QString cappedName(const QString& name) {
+    return name.size() > kMaxNameChars ? name.left(kMaxNameChars) : name;
+}
+
 // One line of text in a font and colour tone; optionally cut at the end with
 // "…" to the width it gets, optionally clickable.
 class TextLabel : public QWidget {

@@ -135,6 +135,28 @@ TEST_F(ModelFixture, MidnightStartsANewTodayAndMovesTheWeek) {
     EXPECT_EQ(rows(model->week()), (Rows{{"a.b", 30}})) << "2024-03-01 left the window";
 }
 
+TEST_F(ModelFixture, NamesAreConvertedOnlyWhenTheyChange) {
+    start();
+    store().add("a.b", std::string(1'000'000, 'a'), 5, 1);
+    store().add("c.d", "C", 1, 1);
+    model->refresh();
+    const QString today = model->today()[0].name, week = model->week()[0].name;
+    ASSERT_EQ(today.size(), 1'000'000);
+
+    // Seconds for both, same names: the rows keep their text as it was.
+    store().add("a.b", std::string(1'000'000, 'a'), 1, 1);
+    store().add("c.d", "C", 10, 1);
+    model->refresh();
+    ASSERT_EQ(model->today()[1].id, "a.b");
+    EXPECT_TRUE(model->today()[1].name.isSharedWith(today));
+    EXPECT_TRUE(model->week()[1].name.isSharedWith(week));
+
+    store().add("a.b", "Short", 1, 1);
+    model->refresh();
+    EXPECT_EQ(model->today()[1].name, "Short");
+    EXPECT_EQ(model->week()[1].name, "Short");
+}
+
 TEST_F(ModelFixture, RowsCarryIconsWhenFound) {
     icons->installed["a.b"] = QIcon();
     start();

@@ -195,7 +195,7 @@ TEST(CreateServices, WaylandHasNoActivityBackendButIcons) {
     // With XWayland too: it sees only X clients and the input sent to them.
     for (const char* display : {static_cast<const char*>(nullptr), ":0"}) {
         ScopedEnv env{{"DISPLAY", display}, {"WAYLAND_DISPLAY", "wayland-0"}};
-        const Services services = createServices("org.vintrel.Vintrel");
+        const Services services = createServices("org.vintrel.Vintrel", std::chrono::minutes(5));
         EXPECT_EQ(services.frontmost, nullptr) << (display ? display : "no DISPLAY");
         EXPECT_EQ(services.idle, nullptr);
         EXPECT_TRUE(services.unavailableReason.contains("Wayland"));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -29,6 +30,26 @@ using xtest::XServer;
 constexpr const char* kSelf = "org.vintrel.Vintrel";
 // Creates a window in a process of its own (window_helper.cpp).
 constexpr const char* kWindowHelper = VINTREL_WINDOW_HELPER;
+// The product counts nothing from 300 s of idle time on; tests need not wait that long.
+constexpr std::chrono::milliseconds kShortIdle = 1s;
+
+// Runs the event loop, which feeds the backend the server's events, until
+// `done` or the deadline.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The bundle in front, "none" when nothing is, "-" for an app without one.
+std::string front(FrontmostAppSource& source) {
+    const FrontmostApp* app = source.frontmostApplication();
+    return !app ? "none" : app->bundle.value_or("-");
+}
 
 class X11ActivityTest : public ::testing::Test {
   protected:
@@ -64,16 +85,15 @@ class X11ActivityTest : public ::testing::Test {
         return line ? static_cast<xcb_window_t>(std::stoul(*line)) : xcb_window_t{XCB_WINDOW_NONE};
     }
 
-    // One sampling step as the tracker takes it.
-    const FrontmostApp* step(X11Activity& activity) {
-        EXPECT_FALSE(std::isnan(activity.secondsSinceLastInput()));
-        return activity.frontmostApplication();
+    // Waits until `bundle` is in front (see front()).
+    bool inFront(X11Activity& activity, const std::string& bundle) {
+        return waitUntil([&] { return front(activity) == bundle; });
     }
 
-    std::unique_ptr<X11Activity> makeActivity(
-        X11Activity::Now now = std::chrono::steady_clock::now) {
+    std::unique_ptr<X11Activity> makeActivity(X11Activity::Now now = std::chrono::steady_clock::now,
+                                              std::chrono::milliseconds idle = kShortIdle) {
         auto entries = std::make_shared<DesktopEntries>(std::vector<fs::path>{data}, "C");
-        return std::make_unique<X11Activity>(server.display(), kSelf, entries, now);
+        return std::make_unique<X11Activity>(server.display(), kSelf, entries, idle, now);
     }
 
     XServer server;
@@ -115,14 +135,13 @@ TEST_F(X11ActivityTest, IdentifiesTheApplicationFromEachKindOfWindowProperty) {
     auto activity = makeActivity();
     for (const auto& c : cases) {
         window(c.args);
-        const FrontmostApp* app = step(*activity);
-        ASSERT_NE(app, nullptr) << c.what;
-        EXPECT_EQ(app->bundle, c.bundle) << c.what;
-        EXPECT_EQ(app->name, c.name) << c.what;
+        // Each case differs from the one before: the answer changes once it is known.
+        ASSERT_TRUE(inFront(*activity, c.bundle.value_or("-"))) << c.what;
+        EXPECT_EQ(activity->frontmostApplication()->name, c.name) << c.what;
     }
 }
 
-TEST_F(X11ActivityTest, FollowsTheActiveWindowAndNeverUsesAStaleAnswer) {
+TEST_F(X11ActivityTest, FollowsFocusIdentityChangesAndTheActiveWindowsEnd) {
     auto activity = makeActivity();
     const xcb_window_t gtk = window({"--gtk-id", "org.example.Gtk"});
     const xcb_window_t web = window({"--class", "Navigator,Firefox-esr"});
@@ -130,36 +149,36 @@ TEST_F(X11ActivityTest, FollowsTheActiveWindowAndNeverUsesAStaleAnswer) {
     const xcb_window_t own =
         window({"--gtk-id", "org.example.Gtk", "--pid", std::to_string(getpid())});
 
-    EXPECT_EQ(step(*activity)->bundle, kSelf);
+    EXPECT_TRUE(inFront(*activity, kSelf));
     xtest::setActiveWindow(control, gtk);
-    EXPECT_EQ(step(*activity)->bundle, "org.example.Gtk");
-    EXPECT_EQ(step(*activity)->bundle, "org.example.Gtk");
-
-    // A step that ends at the idle check leaves its active-window answer
-    // unread; the next step must ask again rather than use it.
-    activity->secondsSinceLastInput();
-    xtest::setActiveWindow(control, web);
-    EXPECT_EQ(step(*activity)->bundle, "web");
-
+    EXPECT_TRUE(inFront(*activity, "org.example.Gtk"));
     xtest::setActiveWindow(control, XCB_WINDOW_NONE);
-    EXPECT_EQ(step(*activity), nullptr);
+    EXPECT_TRUE(inFront(*activity, "none"));
+
+    // The active window's class changes (a program that sets it late).
+    xtest::setActiveWindow(control, web);
+    EXPECT_TRUE(inFront(*activity, "web"));
+    const std::string inkscape("inkscape\0Inkscape\0", 18);
+    xcb_change_property(control, XCB_PROP_MODE_REPLACE, web, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        inkscape.size(), inkscape.data());
+    xcb_flush(control);
+    EXPECT_TRUE(inFront(*activity, "Inkscape"));
 
     // The active window is destroyed while still announced as active.
     xtest::setActiveWindow(control, own);
+    EXPECT_TRUE(inFront(*activity, kSelf));
     helpers.back()->kill();
-    EXPECT_EQ(step(*activity), nullptr);
-    xtest::setActiveWindow(control, web);
-    EXPECT_EQ(step(*activity)->bundle, "web");
+    EXPECT_TRUE(inFront(*activity, "none"));
+    xtest::setActiveWindow(control, gtk);
+    EXPECT_TRUE(inFront(*activity, "org.example.Gtk"));
 }
 
 TEST_F(X11ActivityTest, ADialogWithoutPropertiesBelongsToItsOwner) {
     auto activity = makeActivity();
     const xcb_window_t owner = window({"--gtk-id", "org.example.Gtk"}, false);
     window({"--no-pid", "--transient-for", std::to_string(owner)});
-    const FrontmostApp* app = step(*activity);
-    ASSERT_NE(app, nullptr);
-    EXPECT_EQ(app->bundle, "org.example.Gtk");
-    EXPECT_EQ(app->name, "Gtk Editor");
+    ASSERT_TRUE(inFront(*activity, "org.example.Gtk"));
+    EXPECT_EQ(activity->frontmostApplication()->name, "Gtk Editor");
 }
 
 TEST_F(X11ActivityTest, TheWindowManagerMakesAMappedWindowActive) {
@@ -167,39 +186,49 @@ TEST_F(X11ActivityTest, TheWindowManagerMakesAMappedWindowActive) {
     auto activity = makeActivity();
     std::this_thread::sleep_for(300ms);  // let it take over the root
     window({"--class", "Navigator,Firefox-esr"}, false);
-
-    const FrontmostApp* app = nullptr;
-    for (int i = 0; i < 50 && !(app && app->bundle); ++i) {
-        std::this_thread::sleep_for(100ms);
-        app = step(*activity);
-    }
-    ASSERT_NE(app, nullptr);
-    EXPECT_EQ(app->bundle, "web");
+    EXPECT_TRUE(inFront(*activity, "web"));
 }
 
-TEST_F(X11ActivityTest, IdleTimeGrowsAndResetsOnInput) {
-    auto activity = makeActivity();
-    std::this_thread::sleep_for(1200ms);
-    EXPECT_GE(activity->secondsSinceLastInput(), 1.0);
+TEST_F(X11ActivityTest, IdleCrossesTheThresholdBothWays) {
+    const auto idleAfterInput = [&](xtest::XServer& x) {
+        Child move({"xdotool", "mousemove", "20", "30"}, {"DISPLAY=" + x.display()});
+        return move.wait();
+    };
+    // The second server lacks MIT-SCREEN-SAVER: XSync alone must do.
+    XServer noScreenSaver(-1, {"-extension", "MIT-SCREEN-SAVER"});
+    ASSERT_TRUE(noScreenSaver.ok());
+    for (XServer* x : {&server, &noScreenSaver}) {
+        SCOPED_TRACE(x == &server ? "Xvfb" : "Xvfb without MIT-SCREEN-SAVER");
+        ASSERT_EQ(idleAfterInput(*x), 0);
+        auto entries = std::make_shared<DesktopEntries>(std::vector<fs::path>{data}, "C");
+        X11Activity activity(x->display(), kSelf, entries, kShortIdle);
+        ASSERT_TRUE(activity.measuresIdleTime());
+        const double threshold = std::chrono::duration<double>(kShortIdle).count();
+        EXPECT_LT(activity.secondsSinceLastInput(), threshold);
 
-    Child move({"xdotool", "mousemove", "20", "30"}, {"DISPLAY=" + server.display()});
-    ASSERT_EQ(move.wait(), 0);
-    EXPECT_LT(activity->secondsSinceLastInput(), 0.5);
+        // Up through the threshold: from then on the figure is exact and grows.
+        ASSERT_TRUE(waitUntil([&] { return activity.secondsSinceLastInput() >= threshold; }));
+        EXPECT_LT(activity.secondsSinceLastInput(), threshold + 1.0);
+
+        // Input brings it back below at once.
+        ASSERT_EQ(idleAfterInput(*x), 0);
+        ASSERT_TRUE(waitUntil([&] { return activity.secondsSinceLastInput() < 0.5; }));
+        // And up again, after the same threshold.
+        ASSERT_TRUE(waitUntil([&] { return activity.secondsSinceLastInput() >= threshold; }));
+    }
 }
 
 TEST_F(X11ActivityTest, SurvivesALostServerAndReconnectsWhenItReturns) {
     auto now = std::chrono::steady_clock::time_point{} + 1h;
     auto activity = makeActivity([&] { return now; });
     window({"--gtk-id", "org.example.Gtk"});
-    ASSERT_EQ(step(*activity)->bundle, "org.example.Gtk");
-
-    // Lost between the two halves of a step. The active window's answer may
-    // have come with the idle one; whatever is pending, nothing breaks.
+    ASSERT_TRUE(inFront(*activity, "org.example.Gtk"));
     EXPECT_FALSE(std::isnan(activity->secondsSinceLastInput()));
+
     const int number = server.number();
     server.kill();
     helpers.clear();
-    activity->frontmostApplication();
+    ASSERT_TRUE(waitUntil([&] { return !activity->isConnected(); }));
     EXPECT_TRUE(std::isnan(activity->secondsSinceLastInput()));
     EXPECT_EQ(activity->frontmostApplication(), nullptr);
     EXPECT_FALSE(activity->isConnected());
@@ -213,12 +242,12 @@ TEST_F(X11ActivityTest, SurvivesALostServerAndReconnectsWhenItReturns) {
     EXPECT_FALSE(activity->isConnected());
     // ...then it finds the new server by itself.
     now += 1s;
+    EXPECT_FALSE(std::isnan(activity->secondsSinceLastInput()));
+    EXPECT_TRUE(activity->isConnected());
     Child helper({kWindowHelper, "--kde-file", "org.example.Kde", "--activate"},
                  {"DISPLAY=" + again.display()}, true);
     ASSERT_TRUE(helper.readLine());
-    const FrontmostApp* app = step(*activity);
-    ASSERT_NE(app, nullptr);
-    EXPECT_EQ(app->bundle, "org.example.Kde");
+    EXPECT_TRUE(inFront(*activity, "org.example.Kde"));
 }
 
 TEST_F(X11ActivityTest, ServicesFromTheSessionGiveLocalizedNamesAndIcons) {
@@ -251,16 +280,15 @@ TEST_F(X11ActivityTest, ServicesFromTheSessionGiveLocalizedNamesAndIcons) {
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
     setenv("LANG", "zh_CN.UTF-8", 1);
-    const Services services = createServices(kSelf);
+    const Services services = createServices(kSelf, 5min);
     ASSERT_NE(services.frontmost, nullptr);
     ASSERT_NE(services.idle, nullptr);
+    EXPECT_TRUE(services.unavailableReason.isEmpty());
 
     window({"--gtk-id", "org.example.Notes"});
-    EXPECT_FALSE(std::isnan(services.idle->secondsSinceLastInput()));
-    const FrontmostApp* app = services.frontmost->frontmostApplication();
-    ASSERT_NE(app, nullptr);
-    EXPECT_EQ(app->bundle, "org.example.Notes");
-    EXPECT_EQ(app->name, "笔记");
+    EXPECT_LT(services.idle->secondsSinceLastInput(), 300.0);
+    ASSERT_TRUE(waitUntil([&] { return front(*services.frontmost) == "org.example.Notes"; }));
+    EXPECT_EQ(services.frontmost->frontmostApplication()->name, "笔记");
 
     const auto colourOf = [&](const std::string& bundle) -> QColor {
         const std::optional<QIcon> icon = services.icons->iconForApp(bundle);

@@ -172,7 +172,7 @@ void removeLeftovers(int number) {
 
 }  // namespace
 
-XServer::XServer(int number) {
+XServer::XServer(int number, const std::vector<std::string>& extraArgs) : extraArgs_(extraArgs) {
     if (number >= 0) {
         start(number, takeReservation(number));
         return;
@@ -191,9 +191,13 @@ bool XServer::start(int number, int reservation) {
         if (reservation >= 0) close(reservation);
         return false;
     }
-    process_.emplace(std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd",
-                                              std::to_string(fds[1]), "-screen", "0", "640x480x24",
-                                              "-nolisten", "tcp"});
+    std::vector<std::string> argv = {"Xvfb",       ":" + std::to_string(number),
+                                     "-displayfd", std::to_string(fds[1]),
+                                     "-screen",    "0",
+                                     "640x480x24", "-nolisten",
+                                     "tcp"};
+    argv.insert(argv.end(), extraArgs_.begin(), extraArgs_.end());
+    process_.emplace(argv);
     // The child's copy of the reservation closes when it runs Xvfb.
     if (reservation >= 0) close(reservation);
     close(fds[1]);

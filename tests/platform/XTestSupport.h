@@ -45,8 +45,8 @@ class Child {
 // until a server is started on it again or the killed object goes.
 class XServer {
   public:
-    // `number` < 0 picks a free display.
-    explicit XServer(int number = -1);
+    // `number` < 0 picks a free display; `extraArgs` go to Xvfb as they are.
+    explicit XServer(int number = -1, const std::vector<std::string>& extraArgs = {});
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -62,6 +62,7 @@ class XServer {
     // Kills the server; its number, reserved, or -1.
     int end();
 
+    std::vector<std::string> extraArgs_;
     std::optional<Child> process_;
     int number_ = -1;
     int started_ = -1;  // the number this object's server ran on

@@ -2,6 +2,9 @@
 #include "Tracker.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdlib>
@@ -228,6 +231,41 @@ TEST(TrackerTimeZones, DayAndHourFollowTheCLibrarysLocalTime) {
         tracker.store().find(expected.date().toString(Qt::ISODate).toStdString());
     ASSERT_NE(day, nullptr);
     EXPECT_EQ(day->apps.at("a.b").hours[expected.time().hour()], 1);
+}
+
+TEST_F(TrackerFixture, TimersSampleEverySecondFlushEveryMinuteAndStopAtShutdown) {
+    int argc = 1;
+    char name[] = "tracking_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    Tracker t(std::make_unique<Store>(true, dir.path(), [this] { return now; }),
+              {activity, activity, icons}, std::nullopt, [this] { return now; });
+    activity->front = FrontmostApp{"a.b", "A"};
+    t.start();
+
+    const struct {
+        const char* what;
+        QTimer* timer;
+        int interval;
+    } timers[] = {{"sampling", t.timer(), 1000}, {"flush", t.flushTimer(), 60'000}};
+    for (const auto& c : timers) {
+        ASSERT_NE(c.timer, nullptr) << c.what;
+        EXPECT_EQ(c.timer->interval(), c.interval) << c.what;
+        EXPECT_TRUE(c.timer->isActive()) << c.what;
+        EXPECT_FALSE(c.timer->isSingleShot()) << c.what;
+    }
+
+    // What each does when it fires, without waiting for it.
+    ASSERT_TRUE(QMetaObject::invokeMethod(t.timer(), "timeout"));
+    ASSERT_NE(t.store().find("2024-03-07"), nullptr);
+    EXPECT_EQ(t.store().find("2024-03-07")->apps.at("a.b").seconds, 1);
+    ASSERT_TRUE(QMetaObject::invokeMethod(t.flushTimer(), "timeout"));
+    EXPECT_FALSE(t.store().dirty());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("2024-03-07.json")));
+
+    t.stopTimers();
+    for (const auto& c : timers) EXPECT_FALSE(c.timer->isActive()) << c.what;
 }
 
 }  // namespace

@@ -165,6 +165,25 @@ TEST_F(RootFixture, WeekListsFourRowsWithLongNamesCut) {
     EXPECT_LT(rectIn(root, name).right(), rectIn(root, time).left());
 }
 
+TEST_F(RootFixture, AHugeNameIsShownCut) {
+    const QString huge = QStringLiteral("Huge") + QString(10'000'000, QLatin1Char('x'));
+    add("huge", huge, 600, 10, 2);  // the week's name comes from that day
+    add("huge", huge, 60);
+    model.refresh();
+    StatsRoot root(model, false, &opener);
+    settle(root);
+
+    const auto rows = shown<AppRow>(root);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0]->shownName().startsWith(QStringLiteral("Hugex")));
+    EXPECT_LE(rows[0]->shownName().size(), kMaxNameChars + 1);
+    const auto week = shown<QWidget>(root, QStringLiteral("weekRow"));
+    ASSERT_EQ(week.size(), 1u);
+    const TextLabel* name = week[0]->findChildren<TextLabel*>()[0];
+    EXPECT_EQ(name->text(), huge.left(kMaxNameChars));
+    EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026)));
+}
+
 TEST_F(RootFixture, EmptyWeekSaysSo) {
     StatsRoot root(model, false, &opener);
     settle(root);

@@ -89,7 +89,7 @@ SessionProbe probeSession() {
 
 }  // namespace
 
-Services createServices(const std::string& selfBundle) {
+Services createServices(const std::string& selfBundle, std::chrono::milliseconds idleThreshold) {
     Services services;
     const auto dataDirs = xdgDataDirs();
     auto entries = std::make_shared<DesktopEntries>(dataDirs, messagesLocale());
@@ -97,9 +97,17 @@ Services createServices(const std::string& selfBundle) {
     const BackendChoice choice = chooseBackend(probeSession());
     switch (choice.backend) {
         case Backend::X11: {
-            auto activity = std::make_shared<X11Activity>(std::string(), selfBundle, entries);
+            auto activity =
+                std::make_shared<X11Activity>(std::string(), selfBundle, entries, idleThreshold);
             services.frontmost = activity;
             services.idle = activity;
+            if (activity->isConnected() && !activity->measuresIdleTime()) {
+                services.unavailableReason = QStringLiteral(
+                    "The X server has no XSync IDLETIME counter, so idle time is unknown; "
+                    "nothing is recorded");
+                services.unavailableMessage =
+                    QStringLiteral("X 服务器不提供空闲时间（缺少 XSync IDLETIME），无法记录");
+            }
             break;
         }
         case Backend::Sway:
@@ -119,7 +127,7 @@ Services createServices(const std::string& selfBundle) {
             break;
     }
     if (services.frontmost && !services.idle)
-        services.idle = std::make_shared<WaylandIdle>(std::string());
+        services.idle = std::make_shared<WaylandIdle>(std::string(), idleThreshold);
 
     services.icons = std::make_shared<DesktopIconSource>(entries, dataDirs);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();

@@ -1,9 +1,10 @@
 #include "X11Activity.h"
 
-#include <xcb/screensaver.h>
+#include <QSocketNotifier>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -60,61 +61,51 @@ std::optional<std::string> textOf(const xcb_get_property_reply_t* reply) {
     return std::string(text);
 }
 
+int64_t toInt64(xcb_sync_int64_t value) {
+    return static_cast<int64_t>((uint64_t(uint32_t(value.hi)) << 32) | value.lo);
+}
+
+xcb_sync_int64_t toSync(int64_t value) {
+    return {static_cast<int32_t>(value >> 32), static_cast<uint32_t>(value & 0xffffffff)};
+}
+
+// What a window is watched for while it is the active one.
+constexpr uint32_t kActiveWindowEvents =
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
 }  // namespace
 
 X11Activity::X11Activity(std::string display, std::string selfBundle,
-                         std::shared_ptr<DesktopEntries> entries, Now now)
+                         std::shared_ptr<DesktopEntries> entries,
+                         std::chrono::milliseconds idleThreshold, Now now)
     : display_(std::move(display)),
       selfBundle_(std::move(selfBundle)),
       entries_(std::move(entries)),
-      now_(std::move(now)) {}
+      idleThreshold_(idleThreshold),
+      now_(std::move(now)) {
+    ensureConnected();
+}
 
 X11Activity::~X11Activity() {
     disconnect();
 }
 
 double X11Activity::secondsSinceLastInput() {
-    if (!ensureConnected()) return NAN;
-    if (!hasScreenSaver_) return NAN;
-
-    // The active window's answer travels with the idle answer; it is taken by
-    // frontmostApplication() or dropped before the next step.
-    requestActiveWindow();
-    const auto cookie = xcb_screensaver_query_info(conn_, root_);
-    xcb_generic_error_t* error = nullptr;
-    XcbPtr<xcb_screensaver_query_info_reply_t> reply(
-        xcb_screensaver_query_info_reply(conn_, cookie, &error));
-    std::free(error);
-    if (!reply) {
-        if (xcb_connection_has_error(conn_)) disconnect();
-        return NAN;
-    }
-    return reply->ms_since_user_input / 1000.0;
+    if (!ensureConnected() || idleCounter_ == XCB_NONE) return NAN;
+    const double since = std::chrono::duration<double>(now_() - lastInput_).count();
+    if (idle_) return since;
+    // No alarm yet: below the threshold, whatever input came since.
+    const double below = std::nextafter(std::chrono::duration<double>(idleThreshold_).count(), 0.0);
+    return std::min(since, below);
 }
 
 const FrontmostApp* X11Activity::frontmostApplication() {
     if (!ensureConnected()) return nullptr;
-    if (!pendingActive_) requestActiveWindow();
-
-    const std::optional<xcb_window_t> window = takeActiveWindow();
-    if (!window) return nullptr;
-    if (window != lastWindow_) {
-        lastWindow_.reset();
-        lastApp_.reset();
-        if (*window == XCB_WINDOW_NONE) {
-            lastWindow_ = window;
-        } else if (std::optional<FrontmostApp> app = resolve(*window)) {
-            lastWindow_ = window;
-            lastApp_ = std::move(app);
-        }
-        // Else the window vanished while we looked: try again next time.
-        if (!conn_) return nullptr;
-    }
-    dropQueuedEvents();
-    return lastApp_ ? &*lastApp_ : nullptr;
+    return activeApp_ ? &*activeApp_ : nullptr;
 }
 
 bool X11Activity::ensureConnected() {
+    if (conn_ && xcb_connection_has_error(conn_)) disconnect();
     if (conn_) return true;
     const auto now = now_();
     if (lastAttempt_ && now - *lastAttempt_ < kReconnectInterval) return false;
@@ -155,39 +146,179 @@ bool X11Activity::connect() {
     }
     atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4]};
 
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_screensaver_id);
-    hasScreenSaver_ = ext && ext->present;
-    return true;
+    // Watch first, then read: no change between the two is missed.
+    const uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &rootEvents);
+    setUpIdleAlarms();
+    readActiveWindow();
+    if (!conn_) return false;
+
+    notifier_ =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { processEvents(true); });
+    processEvents(false);
+    return conn_ != nullptr;
+}
+
+void X11Activity::setUpIdleAlarms() {
+    const xcb_query_extension_reply_t* sync = xcb_get_extension_data(conn_, &xcb_sync_id);
+    if (!sync || !sync->present) return;
+    syncEventBase_ = sync->first_event;
+    free(xcb_sync_initialize_reply(
+        conn_, xcb_sync_initialize(conn_, XCB_SYNC_MAJOR_VERSION, XCB_SYNC_MINOR_VERSION),
+        nullptr));
+
+    XcbPtr<xcb_sync_list_system_counters_reply_t> counters(
+        xcb_sync_list_system_counters_reply(conn_, xcb_sync_list_system_counters(conn_), nullptr));
+    if (!counters) return;
+    // Read by hand: libxcb's iterator takes the entries' 14-byte head for its
+    // 16-byte struct and misplaces the names. Each entry: counter (4),
+    // resolution (8), name length (2), the name, padding to 4 bytes.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(counters.get() + 1);
+    const auto* end = reinterpret_cast<const uint8_t*>(counters.get()) + sizeof(*counters) +
+                      size_t(counters->length) * 4;
+    for (uint32_t i = 0; i < counters->counters_len && bytes + 14 <= end; ++i) {
+        uint32_t counter;
+        uint16_t nameLength;
+        std::memcpy(&counter, bytes, 4);
+        std::memcpy(&nameLength, bytes + 12, 2);
+        if (bytes + 14 + nameLength > end) break;
+        const std::string_view name(reinterpret_cast<const char*>(bytes + 14), nameLength);
+        if (name == "IDLETIME") idleCounter_ = counter;
+        bytes += (14 + nameLength + 3) & ~size_t(3);
+    }
+    if (idleCounter_ == XCB_NONE) return;
+
+    // Up through the threshold, and back below it (input). Both stay armed.
+    const int64_t threshold = idleThreshold_.count();
+    const auto alarm = [&](xcb_sync_testtype_t test) {
+        const xcb_sync_alarm_t id = xcb_generate_id(conn_);
+        xcb_sync_create_alarm_value_list_t values{};
+        values.counter = idleCounter_;
+        values.valueType = XCB_SYNC_VALUETYPE_ABSOLUTE;
+        values.value = toSync(threshold);
+        values.testType = test;
+        values.delta = toSync(0);
+        values.events = 1;
+        xcb_sync_create_alarm_aux(conn_, id,
+                                  XCB_SYNC_CA_COUNTER | XCB_SYNC_CA_VALUE_TYPE | XCB_SYNC_CA_VALUE |
+                                      XCB_SYNC_CA_TEST_TYPE | XCB_SYNC_CA_DELTA |
+                                      XCB_SYNC_CA_EVENTS,
+                                  &values);
+        return id;
+    };
+    idleAlarm_ = alarm(XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION);
+    inputAlarm_ = alarm(XCB_SYNC_TESTTYPE_NEGATIVE_TRANSITION);
+
+    // The state now; alarms that fired before this answer come later as events.
+    XcbPtr<xcb_sync_query_counter_reply_t> value(
+        xcb_sync_query_counter_reply(conn_, xcb_sync_query_counter(conn_, idleCounter_), nullptr));
+    if (!value) {
+        idleCounter_ = XCB_NONE;
+        return;
+    }
+    const int64_t idleMs = toInt64(value->counter_value);
+    idleFrom(idleMs, idleMs >= threshold);
+}
+
+void X11Activity::idleFrom(int64_t idleMs, bool idle) {
+    idle_ = idle;
+    lastInput_ = now_() - std::chrono::milliseconds(std::max<int64_t>(idleMs, 0));
 }
 
 void X11Activity::disconnect() {
+    notifier_.reset();                 // before its descriptor closes
     if (conn_) xcb_disconnect(conn_);  // also frees any reply still pending
     conn_ = nullptr;
-    pendingActive_.reset();
-    lastWindow_.reset();
-    lastApp_.reset();
+    idleCounter_ = XCB_NONE;
+    idleAlarm_ = inputAlarm_ = XCB_NONE;
+    idle_ = false;
+    activeWindow_ = XCB_WINDOW_NONE;
+    activeApp_.reset();
 }
 
-void X11Activity::requestActiveWindow() {
-    if (pendingActive_) xcb_discard_reply(conn_, pendingActive_->sequence);
-    pendingActive_ =
-        xcb_get_property(conn_, 0, root_, atoms_.netActiveWindow, XCB_ATOM_WINDOW, 0, 1);
-}
-
-std::optional<xcb_window_t> X11Activity::takeActiveWindow() {
-    const xcb_get_property_cookie_t cookie = *pendingActive_;
-    pendingActive_.reset();
-    xcb_generic_error_t* error = nullptr;
-    XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn_, cookie, &error));
-    std::free(error);
-    if (!reply) {
+void X11Activity::processEvents(bool readSocket) {
+    for (bool first = true; conn_; first = false) {
+        Work work;
+        const bool read = first && readSocket;
+        while (xcb_generic_event_t* event =
+                   read ? xcb_poll_for_event(conn_) : xcb_poll_for_queued_event(conn_)) {
+            note(event, work);
+            std::free(event);
+        }
         if (xcb_connection_has_error(conn_)) {
             disconnect();
-            return std::nullopt;
+            return;
         }
-        return XCB_WINDOW_NONE;
+        if (work.readActive) {
+            readActiveWindow();
+        } else if (work.activeGone) {
+            activeWindow_ = XCB_WINDOW_NONE;
+            activeApp_.reset();
+        } else if (work.reidentify) {
+            follow(activeWindow_);
+        } else {
+            return;
+        }
     }
-    return cardinalOf(reply.get()).value_or(XCB_WINDOW_NONE);
+}
+
+void X11Activity::note(const xcb_generic_event_t* event, Work& work) {
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (e->window == root_) {
+            if (e->atom == atoms_.netActiveWindow) work.readActive = true;
+        } else if (e->window == activeWindow_) {
+            const std::array identity = {atoms_.gtkApplicationId,
+                                         atoms_.kdeDesktopFile,
+                                         xcb_atom_t(XCB_ATOM_WM_CLASS),
+                                         atoms_.netWmPid,
+                                         xcb_atom_t(XCB_ATOM_WM_TRANSIENT_FOR),
+                                         atoms_.wmClientLeader};
+            if (std::find(identity.begin(), identity.end(), e->atom) != identity.end())
+                work.reidentify = true;
+        }
+    } else if (type == XCB_DESTROY_NOTIFY) {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (e->window == activeWindow_ && activeWindow_ != XCB_WINDOW_NONE) work.activeGone = true;
+    } else if (syncEventBase_ && type == syncEventBase_ + XCB_SYNC_ALARM_NOTIFY) {
+        const auto* e = reinterpret_cast<const xcb_sync_alarm_notify_event_t*>(event);
+        if (e->alarm == idleAlarm_ || e->alarm == inputAlarm_)
+            idleFrom(toInt64(e->counter_value), e->alarm == idleAlarm_);
+    }
+    // Errors (a watched window that is gone) and everything else: nothing to do.
+}
+
+void X11Activity::readActiveWindow() {
+    xcb_generic_error_t* error = nullptr;
+    XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, root_, atoms_.netActiveWindow, XCB_ATOM_WINDOW, 0, 1),
+        &error));
+    std::free(error);
+    if (!reply && xcb_connection_has_error(conn_)) {
+        disconnect();
+        return;
+    }
+    const xcb_window_t window = cardinalOf(reply.get()).value_or(XCB_WINDOW_NONE);
+    if (window == activeWindow_ && activeApp_) return;
+    if (activeWindow_ != XCB_WINDOW_NONE && activeWindow_ != window) {
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(conn_, activeWindow_, XCB_CW_EVENT_MASK, &none);
+    }
+    activeWindow_ = window;
+    if (window == XCB_WINDOW_NONE) {
+        activeApp_.reset();
+        return;
+    }
+    xcb_change_window_attributes(conn_, window, XCB_CW_EVENT_MASK, &kActiveWindowEvents);
+    follow(window);
+}
+
+void X11Activity::follow(xcb_window_t window) {
+    // The window may already be gone (BadWindow): then nothing is in front
+    // until the window manager names another.
+    activeApp_ = resolve(window);
 }
 
 std::optional<FrontmostApp> X11Activity::resolve(xcb_window_t window) {
@@ -250,12 +381,6 @@ std::optional<FrontmostApp> X11Activity::resolve(xcb_window_t window) {
         }
     }
     return identifyApp(identity, *entries_, static_cast<uint32_t>(getpid()), selfBundle_);
-}
-
-void X11Activity::dropQueuedEvents() {
-    // We select no events, but the server still sends a few to everyone
-    // (MappingNotify); never let them pile up.
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(conn_)) std::free(event);
 }
 
 }  // namespace vintrel::platform

@@ -4,6 +4,7 @@
 #include "AppIdentity.h"
 #include "DesktopEntries.h"
 
+#include <xcb/sync.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -12,27 +13,33 @@
 #include <optional>
 #include <string>
 
+class QSocketNotifier;
+
 namespace vintrel::platform {
 
 // The frontmost application and the idle time of an X11 session, over a
-// connection of its own.
+// connection of its own, kept up to date from the server's events on the Qt
+// event loop; the questions are answered from memory and ask the server nothing.
 //
-// A sampling step is secondsSinceLastInput() then frontmostApplication(). The
-// first sends the idle query and the _NET_ACTIVE_WINDOW request together and
-// waits only for the idle answer; the second takes the active window's answer,
-// and looks at the window's properties only when the active window changed.
-// So a step with the same window in front waits for the server once.
+// Events: PropertyNotify on the root for _NET_ACTIVE_WINDOW; PropertyNotify
+// and DestroyNotify on the active window (its identity properties, its end);
+// two XSync alarms on the server's IDLETIME counter, one when idle time rises
+// to the threshold, one when input brings it back below.
 //
 // When the server is missing or goes away, both answer "unknown" and the
-// connection is tried again at most every few seconds.
+// connection is tried again, when asked, at most every few seconds.
 class X11Activity final : public FrontmostAppSource, public IdleTimeSource {
   public:
     using Now = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::seconds kReconnectInterval{5};
 
-    // `display` as in $DISPLAY; empty means $DISPLAY itself.
+    // `display` as in $DISPLAY; empty means $DISPLAY itself. The idle time is
+    // exact from `idleThreshold` on; below it, it is the time since the last
+    // input this source saw, held under the threshold. Connects at once; an
+    // event loop must run for the answers to follow the server.
     X11Activity(std::string display, std::string selfBundle,
-                std::shared_ptr<DesktopEntries> entries, Now now = std::chrono::steady_clock::now);
+                std::shared_ptr<DesktopEntries> entries, std::chrono::milliseconds idleThreshold,
+                Now now = std::chrono::steady_clock::now);
     ~X11Activity() override;
     X11Activity(const X11Activity&) = delete;
     X11Activity& operator=(const X11Activity&) = delete;
@@ -41,38 +48,56 @@ class X11Activity final : public FrontmostAppSource, public IdleTimeSource {
     const FrontmostApp* frontmostApplication() override;
 
     bool isConnected() const { return conn_ != nullptr; }
+    // Whether the connected server has the XSync IDLETIME counter; without it
+    // the idle time stays unknown.
+    bool measuresIdleTime() const { return idleCounter_ != XCB_NONE; }
 
   private:
     struct Atoms {
         xcb_atom_t netActiveWindow, netWmPid, gtkApplicationId, kdeDesktopFile, wmClientLeader;
     };
+    // What a batch of events asks for.
+    struct Work {
+        bool readActive = false;  // _NET_ACTIVE_WINDOW changed
+        bool reidentify = false;  // a property of the active window changed
+        bool activeGone = false;  // the active window was destroyed
+    };
 
     bool ensureConnected();
     bool connect();
     void disconnect();
-    void requestActiveWindow();
-    // The active window, XCB_WINDOW_NONE when there is none; nothing on connection loss.
-    std::optional<xcb_window_t> takeActiveWindow();
+    void setUpIdleAlarms();
+    // Handles the events read so far; with `readSocket` also those waiting on
+    // the connection. Round trips made on the way may queue more: those too.
+    void processEvents(bool readSocket);
+    void note(const xcb_generic_event_t* event, Work& work);
+    void readActiveWindow();
+    void follow(xcb_window_t window);
     // Nothing when the window is gone or the connection broke.
     std::optional<FrontmostApp> resolve(xcb_window_t window);
-    void dropQueuedEvents();
+    void idleFrom(int64_t idleMs, bool idle);
 
     std::string display_;
     std::string selfBundle_;
     std::shared_ptr<DesktopEntries> entries_;
+    std::chrono::milliseconds idleThreshold_;
     Now now_;
 
     xcb_connection_t* conn_ = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     Atoms atoms_{};
-    bool hasScreenSaver_ = false;
     std::optional<std::chrono::steady_clock::time_point> lastAttempt_;
 
-    std::optional<xcb_get_property_cookie_t> pendingActive_;
+    uint8_t syncEventBase_ = 0;
+    xcb_sync_counter_t idleCounter_ = XCB_NONE;
+    xcb_sync_alarm_t idleAlarm_ = XCB_NONE, inputAlarm_ = XCB_NONE;
+    bool idle_ = false;  // at or past the threshold
+    std::chrono::steady_clock::time_point lastInput_{};
 
-    // The last active window and what it resolved to.
-    std::optional<xcb_window_t> lastWindow_;
-    std::optional<FrontmostApp> lastApp_;
+    // The active window (watched) and what it resolved to.
+    xcb_window_t activeWindow_ = XCB_WINDOW_NONE;
+    std::optional<FrontmostApp> activeApp_;
 };
 
 }  // namespace vintrel::platform
