@@ -88,7 +88,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     // 4.-6. Tracker, model (first refresh happens here), then sampling starts.
     tracker_ = std::make_unique<Tracker>(
-        std::move(store), Tracker::Sources{services_.idle, services_.frontmost, services_.icons},
+        std::move(store),
+        Tracker::Sources{services_.idle, services_.frontmost, services_.icons, services_.lock},
         std::string(config::appId));
     model_ = std::make_unique<StatsModel>(*tracker_, *services_.loginItem, *services_.urlOpener);
     if (!readOnly_) tracker_->start();

@@ -2,6 +2,7 @@
 
 #include "ActivitySource.h"
 #include "AppIconSource.h"
+#include "LockStateSource.h"
 #include "LoginItem.h"
 #include "UrlOpener.h"
 
@@ -18,6 +19,8 @@ struct Services {
     std::shared_ptr<FrontmostAppSource> frontmost;
     std::shared_ptr<IdleTimeSource> idle;
     QString unavailableReason;
+    // Whether the session is locked; D-Bus based, the same on every desktop.
+    std::shared_ptr<LockStateSource> lock;
 
     std::shared_ptr<AppIconSource> icons;
     std::unique_ptr<LoginItem> loginItem;

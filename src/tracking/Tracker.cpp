@@ -46,7 +46,8 @@ void Tracker::tick() {
     if (!app || !app->bundle) return;
     const std::string& bundle = *app->bundle;
     if (selfBundle_ && *selfBundle_ == bundle) return;
-    if (bundle == kLoginWindow) return;
+    // A locked screen is the login window whatever was in front before.
+    if (bundle == kLoginWindow || (sources_.lock && sources_.lock->isSessionLocked())) return;
 
     const std::string& name = app->name ? *app->name : bundle;
     const int hour = clock_().toLocalTime().time().hour();

@@ -4,6 +4,7 @@
 
 #include "ActivitySource.h"
 #include "AppIconSource.h"
+#include "LockStateSource.h"
 #include "LoginItem.h"
 #include "UrlOpener.h"
 
@@ -64,6 +65,12 @@ class FakeLoginItem : public LoginItem {
         enabled = statusAfterChange.value_or(on);
         return true;
     }
+};
+
+class FakeLockState : public LockStateSource {
+  public:
+    bool locked = false;
+    bool isSessionLocked() override { return locked; }
 };
 
 class FakeUrlOpener : public UrlOpener {

@@ -3,6 +3,7 @@
 #include "AutostartLoginItem.h"
 #include "DesktopEntries.h"
 #include "DesktopIconSource.h"
+#include "SessionLock.h"
 #include "X11Activity.h"
 #include "XdgPaths.h"
 
@@ -48,6 +49,8 @@ Services createServices(const std::string& selfBundle) {
             QStringLiteral("No X display (DISPLAY is not set); nothing is recorded");
     }
 
+    services.lock =
+        std::make_shared<SessionLock>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
     services.icons = std::make_shared<DesktopIconSource>(entries, dataDirs);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);

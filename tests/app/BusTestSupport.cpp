@@ -1,0 +1,123 @@
+#include "BusTestSupport.h"
+
+#include "vintrel_config.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <chrono>
+#include <thread>
+
+namespace vintrel::bustest {
+
+using xtest::Child;
+
+PrivateBus::PrivateBus() {
+    const QString socket = dir_.filePath("bus");
+    const QString config = dir_.filePath("bus.conf");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QStringLiteral(R"(<busconfig>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                   .arg(socket)
+                   .toUtf8());
+    file.close();
+    daemon_ = std::make_unique<Child>(
+        std::vector<std::string>{"dbus-daemon", "--config-file=" + config.toStdString(), "--nofork",
+                                 "--print-address=1"},
+        std::vector<std::string>{}, true);
+    if (const std::optional<std::string> line = daemon_->readLine(5000)) address_ = *line;
+}
+
+std::optional<std::string> callForReply(const PrivateBus& bus, const std::string& dest,
+                                        const std::string& path, const std::string& method,
+                                        const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"dbus-send",
+                                     "--bus=" + bus.address(),
+                                     "--print-reply",
+                                     "--reply-timeout=5000",
+                                     "--dest=" + dest,
+                                     path,
+                                     method};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child send(argv, {}, true);
+    std::string reply;
+    while (const std::optional<std::string> line = send.readLine(6000)) reply += *line + "\n";
+    if (send.wait(2000) != 0) return std::nullopt;
+    return reply;
+}
+
+bool call(const PrivateBus& bus, const std::string& dest, const std::string& path,
+          const std::string& method, const std::vector<std::string>& args) {
+    return callForReply(bus, dest, path, method, args).has_value();
+}
+
+std::unique_ptr<Child> startFake(const std::string& name, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env) {
+    // The Python with GObject introspection, whatever python3 is first on PATH.
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     std::string(VINTREL_TEST_FAKES) + "/" + name + ".py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto fake = std::make_unique<Child>(argv, env, true);
+    if (fake->readLine(10000) != "ready") return nullptr;
+    return fake;
+}
+
+AppHome::AppHome() {
+    for (const char* sub : {"data", "config", "tmp", "run", "cwd"}) QDir(root_.path()).mkdir(sub);
+    QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString AppHome::dataFolder() const {
+    return path("data") + "/" + QLatin1String(config::appId);
+}
+
+std::vector<std::string> AppHome::env(const std::string& display,
+                                      const std::vector<std::string>& extra) const {
+    const auto var = [this](const char* name, const char* sub) {
+        return std::string(name) + "=" + path(sub).toStdString();
+    };
+    std::vector<std::string> env = {"DISPLAY=" + display,
+                                    "WAYLAND_DISPLAY=",
+                                    "QT_QPA_PLATFORM=xcb",
+                                    var("XDG_DATA_HOME", "data"),
+                                    var("XDG_CONFIG_HOME", "config"),
+                                    var("TMPDIR", "tmp"),
+                                    var("XDG_RUNTIME_DIR", "run")};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+QJsonObject AppHome::today() const {
+    QFile file(dataFolder() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + ".json");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+std::unique_ptr<Child> startApp(const AppHome& home, const std::vector<std::string>& env,
+                                const std::vector<std::string>& args, bool captureStdout) {
+    std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"",
+                                     home.path("cwd").toStdString(), VINTREL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Child>(argv, env, captureStdout);
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace vintrel::bustest
