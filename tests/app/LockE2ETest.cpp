@@ -95,7 +95,7 @@ TEST(LockedSession, SecondsCountBeforeAndAfterALockButNeverDuringIt) {
         EXPECT_EQ(secondsOf(day, locked), 0) << locked;
 }
 
-TEST(LockedSession, NoDBusAtAllChangesNothing) {
+TEST(LockedSession, WithoutDBusSecondsCountAndALockerWindowStopsThem) {
     XServer x;
     ASSERT_TRUE(x.ok());
     AppHome home;
@@ -105,9 +105,14 @@ TEST(LockedSession, NoDBusAtAllChangesNothing) {
         bustest::startApp(home, home.env(x.display(), {"DBUS_SYSTEM_BUS_ADDRESS=" + nowhere,
                                                        "DBUS_SESSION_BUS_ADDRESS=" + nowhere}));
     letTwoSecondsPass();
+    // A bare window manager's locker says nothing on D-Bus; its window does.
+    window = bringToFront(x, "i3lock");
+    letTwoSecondsPass();
     ::kill(app->pid(), SIGTERM);
     ASSERT_EQ(app->wait(5000), 0);
-    EXPECT_GE(secondsOf(home.today(), "editor"), 1);
+    const QJsonObject day = home.today();
+    EXPECT_GE(secondsOf(day, "editor"), 1);
+    EXPECT_EQ(day.value("apps").toObject().size(), 1) << "the locker's window counted";
 }
 
 }  // namespace
