@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 #include "StatsModel.h"
 #include "StatsRoot.h"
+#include "StatusIcon.h"
 #include "Store.h"
 #include "Tracker.h"
 #include "vintrel_config.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -144,8 +146,12 @@ void AppDelegate::createStatusItem() {
 
 bool AppDelegate::tryCreateStatusItem() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-    statusItem_ = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/vintrel/vintrel.svg")));
+    statusItem_ = std::make_unique<QSystemTrayIcon>(statusIcon());
     statusItem_->setToolTip(QLatin1String(config::displayName));
+    // Quitting goes through the orderly shutdown, which flushes the day files.
+    statusMenu_ = std::make_unique<QMenu>();
+    statusMenu_->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
+    statusItem_->setContextMenu(statusMenu_.get());
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger) togglePopover();

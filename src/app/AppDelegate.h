@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 
+class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -51,6 +52,7 @@ class AppDelegate : public QObject {
     std::unique_ptr<Tracker> tracker_;
     std::unique_ptr<StatsModel> model_;
     std::unique_ptr<Popover> popover_;
+    std::unique_ptr<QMenu> statusMenu_;  // the icon's right-click menu; outlives the icon
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     QTimer* trayRetry_ = nullptr;  // owned by this QObject
     int trayAttempts_ = 0;
