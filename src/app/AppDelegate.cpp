@@ -33,9 +33,8 @@ namespace {
 constexpr int kShowPopoverMs = 600;
 constexpr int kRenderShotMs = 1000;
 constexpr int kWriteFrameMs = 1600;
-// A desktop may start its tray after its autostart programs.
-constexpr int kTrayRetryMs = 2000;
-constexpr int kTrayAttempts = 30;
+// A desktop may start its panel after its autostart programs.
+constexpr int kTrayWaitMs = 60'000;
 
 void printLine(FILE* stream, const QString& line) {
     std::fputs(QFile::encodeName(line + QLatin1Char('\n')).constData(), stream);
@@ -129,19 +128,27 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::createStatusItem() {
-    if (tryCreateStatusItem()) return;
-    trayRetry_ = new QTimer(this);
-    trayRetry_->setInterval(kTrayRetryMs);
-    connect(trayRetry_, &QTimer::timeout, this, [this] {
-        if (tryCreateStatusItem()) {
-            trayRetry_->stop();
-        } else if (++trayAttempts_ >= kTrayAttempts) {
-            trayRetry_->stop();
-            printLine(stderr,
-                      QStringLiteral("No system tray found; Vintrel runs without its icon."));
-        }
+    // Qt picks a StatusNotifierItem or an XEmbed icon once, at its first tray
+    // query, and keeps that choice for the whole run. So it is asked only when a
+    // tray is there: a StatusNotifierItem host (now or whenever one registers),
+    // an XEmbed tray that runs already, or one found after a minute of waiting
+    // for a host, as a panel started after us at login brings its host late.
+    platform::TrayHosts* trays = services_.trays.get();
+    if (trays) {
+        trays->onStatusNotifierHost([this] {
+            if (!statusItem_) tryCreateStatusItem();
+        });
+    }
+    if ((!trays || trays->hasStatusNotifierHost() || trays->hasXEmbedTray()) &&
+        tryCreateStatusItem())
+        return;
+    QTimer::singleShot(kTrayWaitMs, this, [this, trays] {
+        if (statusItem_) return;
+        // Without a tray Qt is not asked, so a host that comes later still works.
+        if ((!trays || trays->hasXEmbedTray()) && tryCreateStatusItem()) return;
+        printLine(stderr, QStringLiteral("No system tray found; Vintrel runs without its icon. "
+                                         "Start Vintrel again to show its popover."));
     });
-    trayRetry_->start();
 }
 
 bool AppDelegate::tryCreateStatusItem() {

@@ -9,7 +9,6 @@
 
 class QMenu;
 class QSystemTrayIcon;
-class QTimer;
 
 namespace vintrel {
 
@@ -54,8 +53,6 @@ class AppDelegate : public QObject {
     std::unique_ptr<Popover> popover_;
     std::unique_ptr<QMenu> statusMenu_;  // the icon's right-click menu; outlives the icon
     std::unique_ptr<QSystemTrayIcon> statusItem_;
-    QTimer* trayRetry_ = nullptr;  // owned by this QObject
-    int trayAttempts_ = 0;
 };
 
 }  // namespace vintrel

@@ -4,6 +4,7 @@
 #include "AppIconSource.h"
 #include "LockStateSource.h"
 #include "LoginItem.h"
+#include "TrayHosts.h"
 #include "UrlOpener.h"
 
 #include <QString>
@@ -21,6 +22,8 @@ struct Services {
     QString unavailableReason;
     // Whether the session is locked; D-Bus based, the same on every desktop.
     std::shared_ptr<LockStateSource> lock;
+    // Where the tray icon can go; absent where the platform cannot tell.
+    std::shared_ptr<TrayHosts> trays;
 
     std::shared_ptr<AppIconSource> icons;
     std::unique_ptr<LoginItem> loginItem;

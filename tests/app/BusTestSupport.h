@@ -5,6 +5,7 @@
 
 #include "XTestSupport.h"
 
+#include <sys/types.h>
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -68,5 +69,9 @@ std::unique_ptr<xtest::Child> startApp(const AppHome& home, const std::vector<st
                                        bool captureStdout = false);
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs);
+
+// Whether process `pid` shows its popover (a viewable window 340 wide) on X
+// display `display`.
+bool popoverShown(const std::string& display, pid_t pid);
 
 }  // namespace vintrel::bustest

@@ -3,6 +3,7 @@
 #include "AutostartLoginItem.h"
 #include "DesktopEntries.h"
 #include "DesktopIconSource.h"
+#include "DesktopTrayHosts.h"
 #include "SessionLock.h"
 #include "X11Activity.h"
 #include "XdgPaths.h"
@@ -51,6 +52,7 @@ Services createServices(const std::string& selfBundle) {
 
     services.lock =
         std::make_shared<SessionLock>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    services.trays = std::make_shared<DesktopTrayHosts>(QDBusConnection::sessionBus());
     services.icons = std::make_shared<DesktopIconSource>(entries, dataDirs);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
