@@ -105,7 +105,11 @@ void StatsModel::openDataFolder() {
     if (!dir) dir = Store::defaultDir();
     if (!dir) return;
     QDir().mkpath(*dir);
-    urlOpener_.open(QUrl::fromLocalFile(*dir));
+    // With no file manager to show it, the user at least learns where it is.
+    if (!urlOpener_.open(QUrl::fromLocalFile(*dir))) {
+        message_ = QDir::toNativeSeparators(*dir);
+        emit changed();
+    }
 }
 
 }  // namespace vintrel

@@ -76,7 +76,11 @@ class FakeLockState : public LockStateSource {
 class FakeUrlOpener : public UrlOpener {
   public:
     std::vector<QUrl> opened;
-    void open(const QUrl& url) override { opened.push_back(url); }
+    bool succeeds = true;
+    bool open(const QUrl& url) override {
+        opened.push_back(url);
+        return succeeds;
+    }
 };
 
 }  // namespace vintrel::platform
