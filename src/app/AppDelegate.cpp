@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Appearance.h"
 #include "DemoData.h"
 #include "FrameFile.h"
 #include "Popover.h"
@@ -86,6 +87,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (!services_.unavailableReason.isEmpty() && !options_.shotPath)
         printLine(stderr, services_.unavailableReason);
     if (!services_.loginItem) services_.loginItem = std::make_unique<NoLoginItem>();
+    appearance_ = std::make_unique<Appearance>(services_.colorScheme.get());
 
     // 4.-6. Tracker, model (first refresh happens here), then sampling starts.
     tracker_ = std::make_unique<Tracker>(

@@ -12,6 +12,7 @@ class QSystemTrayIcon;
 
 namespace vintrel {
 
+class Appearance;
 class Popover;
 class SingleInstance;
 class StatsModel;
@@ -48,6 +49,7 @@ class AppDelegate : public QObject {
 
     std::unique_ptr<SingleInstance> instance_;
     platform::Services services_;
+    std::unique_ptr<Appearance> appearance_;
     std::unique_ptr<Tracker> tracker_;
     std::unique_ptr<StatsModel> model_;
     std::unique_ptr<Popover> popover_;

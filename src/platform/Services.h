@@ -2,6 +2,7 @@
 
 #include "ActivitySource.h"
 #include "AppIconSource.h"
+#include "ColorSchemeSource.h"
 #include "LockStateSource.h"
 #include "LoginItem.h"
 #include "TrayHosts.h"
@@ -24,6 +25,8 @@ struct Services {
     std::shared_ptr<LockStateSource> lock;
     // Where the tray icon can go; absent where the platform cannot tell.
     std::shared_ptr<TrayHosts> trays;
+    // The desktop's light or dark preference; absent where the platform has none.
+    std::shared_ptr<ColorSchemeSource> colorScheme;
 
     std::shared_ptr<AppIconSource> icons;
     std::unique_ptr<LoginItem> loginItem;

@@ -4,11 +4,13 @@
 
 #include "ActivitySource.h"
 #include "AppIconSource.h"
+#include "ColorSchemeSource.h"
 #include "LockStateSource.h"
 #include "LoginItem.h"
 #include "UrlOpener.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -71,6 +73,19 @@ class FakeLockState : public LockStateSource {
   public:
     bool locked = false;
     bool isSessionLocked() override { return locked; }
+};
+
+class FakeColorScheme : public ColorSchemeSource {
+  public:
+    ColorScheme scheme = ColorScheme::NoPreference;
+    std::function<void()> changed;
+
+    ColorScheme colorScheme() override { return scheme; }
+    void onChange(std::function<void()> callback) override { changed = std::move(callback); }
+    void announce(ColorScheme next) {
+        scheme = next;
+        if (changed) changed();
+    }
 };
 
 class FakeUrlOpener : public UrlOpener {

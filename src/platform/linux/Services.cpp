@@ -4,6 +4,7 @@
 #include "DesktopEntries.h"
 #include "DesktopIconSource.h"
 #include "DesktopTrayHosts.h"
+#include "PortalColorScheme.h"
 #include "SessionLock.h"
 #include "X11Activity.h"
 #include "XdgPaths.h"
@@ -53,6 +54,7 @@ Services createServices(const std::string& selfBundle) {
     services.lock =
         std::make_shared<SessionLock>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
     services.trays = std::make_shared<DesktopTrayHosts>(QDBusConnection::sessionBus());
+    services.colorScheme = std::make_shared<PortalColorScheme>(QDBusConnection::sessionBus());
     services.icons = std::make_shared<DesktopIconSource>(entries, dataDirs);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
