@@ -90,13 +90,11 @@ std::vector<std::string> AppHome::env(const std::string& display,
     const auto var = [this](const char* name, const char* sub) {
         return std::string(name) + "=" + path(sub).toStdString();
     };
-    std::vector<std::string> env = {"DISPLAY=" + display,
-                                    "WAYLAND_DISPLAY=",
-                                    "QT_QPA_PLATFORM=xcb",
-                                    var("XDG_DATA_HOME", "data"),
-                                    var("XDG_CONFIG_HOME", "config"),
-                                    var("TMPDIR", "tmp"),
-                                    var("XDG_RUNTIME_DIR", "run")};
+    std::vector<std::string> env = {"DISPLAY=" + display, "WAYLAND_DISPLAY=",
+                                    // No display: a shot renders offscreen.
+                                    display.empty() ? "QT_QPA_PLATFORM=" : "QT_QPA_PLATFORM=xcb",
+                                    var("XDG_DATA_HOME", "data"), var("XDG_CONFIG_HOME", "config"),
+                                    var("TMPDIR", "tmp"), var("XDG_RUNTIME_DIR", "run")};
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }

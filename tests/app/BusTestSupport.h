@@ -54,7 +54,8 @@ class AppHome {
     AppHome();
     QString path(const QString& sub) const { return root_.filePath(sub); }
     QString dataFolder() const;
-    // The environment of an app under X `display`, with `extra` on top.
+    // The environment of an app under X `display` (none when empty), with
+    // `extra` on top.
     std::vector<std::string> env(const std::string& display,
                                  const std::vector<std::string>& extra = {}) const;
     // Today's day file, once written; empty when there is none.

@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 
 namespace vintrel::platform {
 
@@ -18,8 +19,8 @@ const QString kKey = QStringLiteral("color-scheme");
 PortalColorScheme::PortalColorScheme(QDBusConnection sessionBus, QObject* parent)
     : QObject(parent) {
     if (!sessionBus.isConnected()) return;
-    sessionBus.connect(kPortal, kPath, kSettings, QStringLiteral("SettingChanged"), this,
-                       SLOT(settingChanged(QString, QString, QDBusVariant)));
+    sessionBus.connect(kPortal, kPath, kSettings, QStringLiteral("SettingChanged"),
+                       QStringLiteral("ssv"), this, SLOT(settingChanged(QDBusMessage)));
     QDBusMessage read =
         QDBusMessage::createMethodCall(kPortal, kPath, kSettings, QStringLiteral("Read"));
     read << kGroup << kKey;
@@ -32,9 +33,10 @@ PortalColorScheme::PortalColorScheme(QDBusConnection sessionBus, QObject* parent
     });
 }
 
-void PortalColorScheme::settingChanged(const QString& group, const QString& key,
-                                       const QDBusVariant& value) {
-    if (group == kGroup && key == kKey) take(value.variant());
+void PortalColorScheme::settingChanged(const QDBusMessage& signal) {
+    const QVariantList args = signal.arguments();
+    if (args.size() == 3 && args[0].toString() == kGroup && args[1].toString() == kKey)
+        take(args[2]);
 }
 
 void PortalColorScheme::take(const QVariant& value) {

@@ -3,7 +3,7 @@
 #include "ColorSchemeSource.h"
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 
 namespace vintrel::platform {
@@ -19,7 +19,7 @@ class PortalColorScheme : public QObject, public ColorSchemeSource {
     void onChange(std::function<void()> changed) override { changed_ = std::move(changed); }
 
   private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    void settingChanged(const QDBusMessage& signal);
 
   private:
     void take(const QVariant& value);
