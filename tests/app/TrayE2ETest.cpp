@@ -62,8 +62,6 @@ TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhichOpensThePopoverAndQuits) {
     ASSERT_TRUE(activate());
     EXPECT_TRUE(
         bustest::waitFor([&] { return bustest::popoverShown(x.display(), app->pid()); }, 5000));
-    // Not so soon that it counts as the click that just closed it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ASSERT_TRUE(activate());
     EXPECT_TRUE(
         bustest::waitFor([&] { return !bustest::popoverShown(x.display(), app->pid()); }, 5000));
