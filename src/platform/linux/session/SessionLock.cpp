@@ -83,7 +83,8 @@ void SessionLock::sessionPropertiesChanged(const QString& interface, const QVari
 
 void SessionLock::followScreenSaver(const QString& service, const QString& path, const char* slot,
                                     bool& active) {
-    sessionBus_.connect(service, path, service, QStringLiteral("ActiveChanged"), this, slot);
+    // From any path: KDE serves the interface on /ScreenSaver as well.
+    sessionBus_.connect(service, QString(), service, QStringLiteral("ActiveChanged"), this, slot);
     // A screen saver that starts later is asked then; one that goes away
     // leaves no lock behind.
     auto* watcher = new QDBusServiceWatcher(service, sessionBus_,
