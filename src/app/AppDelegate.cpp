@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Appearance.h"
 #include "DemoData.h"
 #include "Files.h"
 #include "FrameFile.h"
@@ -9,6 +10,7 @@
 #include "SingleInstance.h"
 #include "StatsModel.h"
 #include "StatsRoot.h"
+#include "StatusIcon.h"
 #include "Store.h"
 #include "Tracker.h"
 #include "vintrel_config.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -33,9 +36,12 @@ namespace {
 constexpr int kShowPopoverMs = 600;
 constexpr int kRenderShotMs = 1000;
 constexpr int kWriteFrameMs = 1600;
-// A desktop may start its tray after its autostart programs.
-constexpr int kTrayRetryMs = 2000;
-constexpr int kTrayAttempts = 30;
+// A desktop may start its panel after its autostart programs.
+constexpr int kTrayWaitMs = 60'000;
+// While waiting, how often to look for an XEmbed tray, and for how many looks
+// it must stand without a StatusNotifierItem host before it is taken.
+constexpr int kTrayLookMs = 2000;
+constexpr int kXEmbedGraceLooks = 1;
 
 void printBytes(FILE* stream, const QByteArray& line) {
     std::fwrite(line.constData(), 1, size_t(line.size()), stream);
@@ -99,10 +105,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (!services_.unavailableReason.isEmpty() && !options_.shotPath)
         printLine(stderr, services_.unavailableReason);
     if (!services_.loginItem) services_.loginItem = std::make_unique<NoLoginItem>();
+    appearance_ = std::make_unique<Appearance>(services_.colorScheme.get());
 
     // 4.-6. Tracker, model (first refresh happens here), then sampling starts.
     tracker_ = std::make_unique<Tracker>(
-        std::move(store), Tracker::Sources{services_.idle, services_.frontmost, services_.icons},
+        std::move(store),
+        Tracker::Sources{services_.idle, services_.frontmost, services_.icons, services_.lock},
         std::string(config::appId));
     model_ = std::make_unique<StatsModel>(*tracker_, *services_.loginItem, *services_.urlOpener);
     if (!services_.unavailableMessage.isEmpty() && !demo)
@@ -161,25 +169,46 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::createStatusItem() {
-    if (tryCreateStatusItem()) return;
-    trayRetry_ = new QTimer(this);
-    trayRetry_->setInterval(kTrayRetryMs);
-    connect(trayRetry_, &QTimer::timeout, this, [this] {
-        if (tryCreateStatusItem()) {
-            trayRetry_->stop();
-        } else if (++trayAttempts_ >= kTrayAttempts) {
-            trayRetry_->stop();
-            printLine(stderr,
-                      QStringLiteral("No system tray found; Vintrel runs without its icon."));
-        }
+    // Qt picks a StatusNotifierItem or an XEmbed icon once, at its first tray
+    // query, and keeps that choice for the whole run. So it is asked only when a
+    // tray is there: a StatusNotifierItem host (now or whenever one registers),
+    // or an XEmbed tray. A panel started after us at login may show its XEmbed
+    // tray before it registers its host, so an XEmbed tray that turns up later
+    // is taken only once it has stood a few seconds without a host.
+    platform::TrayHosts* trays = services_.trays.get();
+    if (trays) {
+        trays->onStatusNotifierHost([this] {
+            if (!statusItem_) tryCreateStatusItem();
+        });
+    }
+    if ((!trays || trays->hasStatusNotifierHost() || trays->hasXEmbedTray()) &&
+        tryCreateStatusItem())
+        return;
+
+    auto* look = new QTimer(this);
+    look->setInterval(kTrayLookMs);
+    connect(look, &QTimer::timeout, this, [this, trays, look, seen = 0]() mutable {
+        if (statusItem_) return look->deleteLater();
+        seen = trays && trays->hasXEmbedTray() ? seen + 1 : 0;
+        if (seen > kXEmbedGraceLooks && tryCreateStatusItem()) return look->deleteLater();
+        if (++trayLooks_ < kTrayWaitMs / kTrayLookMs) return;
+        look->deleteLater();
+        // Without a tray Qt is not asked, so a host that comes later still works.
+        if ((!trays || trays->hasXEmbedTray()) && tryCreateStatusItem()) return;
+        printLine(stderr, QStringLiteral("No system tray found; Vintrel runs without its icon. "
+                                         "Start Vintrel again to show its popover."));
     });
-    trayRetry_->start();
+    look->start();
 }
 
 bool AppDelegate::tryCreateStatusItem() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-    statusItem_ = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/vintrel/vintrel.svg")));
+    statusItem_ = std::make_unique<QSystemTrayIcon>(statusIcon());
     statusItem_->setToolTip(QLatin1String(config::displayName));
+    // Quitting goes through the orderly shutdown, which flushes the day files.
+    statusMenu_ = std::make_unique<QMenu>();
+    statusMenu_->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
+    statusItem_->setContextMenu(statusMenu_.get());
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger) togglePopover();

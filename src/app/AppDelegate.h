@@ -7,11 +7,12 @@
 #include <QString>
 #include <memory>
 
+class QMenu;
 class QSystemTrayIcon;
-class QTimer;
 
 namespace vintrel {
 
+class Appearance;
 class Popover;
 class SingleInstance;
 class StatsModel;
@@ -51,12 +52,13 @@ class AppDelegate : public QObject {
 
     std::unique_ptr<SingleInstance> instance_;
     platform::Services services_;
+    std::unique_ptr<Appearance> appearance_;
     std::unique_ptr<Tracker> tracker_;
     std::unique_ptr<StatsModel> model_;
     std::unique_ptr<Popover> popover_;
+    std::unique_ptr<QMenu> statusMenu_;  // the icon's right-click menu; outlives the icon
     std::unique_ptr<QSystemTrayIcon> statusItem_;
-    QTimer* trayRetry_ = nullptr;  // owned by this QObject
-    int trayAttempts_ = 0;
+    int trayLooks_ = 0;
 };
 
 }  // namespace vintrel

@@ -97,9 +97,10 @@ int main(int argc, char* argv[]) {
     qInstallMessageHandler(qtMessages);
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         qtMessages = qInstallMessageHandler(quietOffscreenWarnings);
-    // The application name is the class part of our windows' WM_CLASS; the app
-    // id there lets desktops match the windows to the installed desktop entry.
-    QApplication::setApplicationName(QLatin1String(config::appId));
+    // The application name titles the tray item and is the class part of our
+    // windows' WM_CLASS (the desktop entry's StartupWMClass); the desktop file
+    // name is what Wayland and the desktops match the app by.
+    QApplication::setApplicationName(QLatin1String(config::displayName));
     QApplication::setApplicationDisplayName(QLatin1String(config::displayName));
     QGuiApplication::setDesktopFileName(QLatin1String(config::appId));
     // An accessory: no main window, and closing the popover must not quit.

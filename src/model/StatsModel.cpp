@@ -1,5 +1,7 @@
 #include "StatsModel.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <map>
 #include <string_view>
@@ -293,7 +295,11 @@ void StatsModel::openDataFolder() {
     const std::optional<QString>& dir = tracker_.store().dir();
     if (!dir) return;
     Store::createDataFolder(*dir);
-    urlOpener_.open(QUrl::fromLocalFile(*dir));
+    // With no file manager to show it, the user at least learns where it is.
+    if (!urlOpener_.open(QUrl::fromLocalFile(*dir))) {
+        message_ = QDir::toNativeSeparators(*dir);
+        emit changed();
+    }
 }
 
 }  // namespace vintrel

@@ -2,7 +2,10 @@
 
 #include "ActivitySource.h"
 #include "AppIconSource.h"
+#include "ColorSchemeSource.h"
+#include "LockStateSource.h"
 #include "LoginItem.h"
+#include "TrayHosts.h"
 #include "UrlOpener.h"
 
 #include <QString>
@@ -22,6 +25,12 @@ struct Services {
     // when the user should also see it, the same in Chinese for the popover.
     QString unavailableReason;
     QString unavailableMessage;
+    // Whether the session is locked; D-Bus based, the same on every desktop.
+    std::shared_ptr<LockStateSource> lock;
+    // Where the tray icon can go; absent where the platform cannot tell.
+    std::shared_ptr<TrayHosts> trays;
+    // The desktop's light or dark preference; absent where the platform has none.
+    std::shared_ptr<ColorSchemeSource> colorScheme;
 
     std::shared_ptr<AppIconSource> icons;
     std::unique_ptr<LoginItem> loginItem;

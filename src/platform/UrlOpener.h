@@ -8,7 +8,8 @@ namespace vintrel::platform {
 class UrlOpener {
   public:
     virtual ~UrlOpener() = default;
-    virtual void open(const QUrl& url) = 0;
+    // False when nothing could show it (no file manager, no browser).
+    virtual bool open(const QUrl& url) = 0;
 };
 
 }  // namespace vintrel::platform

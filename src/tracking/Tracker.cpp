@@ -49,7 +49,8 @@ void Tracker::tick() {
     if (!app || !app->bundle) return;
     const std::string& bundle = *app->bundle;
     if (selfBundle_ && *selfBundle_ == bundle) return;
-    if (bundle == kLoginWindow) return;
+    // A locked screen is the login window whatever was in front before.
+    if (bundle == kLoginWindow || (sources_.lock && sources_.lock->isSessionLocked())) return;
 
     const std::string& name = app->name ? *app->name : bundle;
     // The store's zone, so that the hour and the day key agree.

@@ -2,6 +2,7 @@
 
 #include "ActivitySource.h"
 #include "AppIconSource.h"
+#include "LockStateSource.h"
 #include "Store.h"
 
 #include <QIcon>
@@ -23,6 +24,8 @@ class Tracker : public QObject {
         std::shared_ptr<platform::IdleTimeSource> idle;           // may be null: nothing counts
         std::shared_ptr<platform::FrontmostAppSource> frontmost;  // may be null: nothing counts
         std::shared_ptr<platform::AppIconSource> icons;           // may be null: no icons
+        // May be null, or left out: never locked.
+        std::shared_ptr<platform::LockStateSource> lock{};
     };
 
     static constexpr double kIdleThreshold = 300.0;

@@ -211,6 +211,12 @@ TEST(StatsModelDataFolder, CreatedAndOpenedAlsoWhenTheStoreDoesNotPersist) {
     EXPECT_TRUE(QFileInfo(dir).isDir());
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile(dir));
+    EXPECT_EQ(model.message(), std::nullopt);
+
+    // Nothing could open it: the message line shows where it is.
+    opener.succeeds = false;
+    model.openDataFolder();
+    EXPECT_EQ(model.message(), dir);
 }
 
 }  // namespace

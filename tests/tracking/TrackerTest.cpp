@@ -137,6 +137,21 @@ TEST_F(TrackerFixture, TenTicksAddTenSecondsAndPauseStopsAndResumes) {
     EXPECT_EQ(entry("a.b")->seconds, 11);
 }
 
+TEST_F(TrackerFixture, ALockedSessionCountsNothingUntilItIsUnlocked) {
+    auto lock = std::make_shared<platform::FakeLockState>();
+    Tracker t(std::make_unique<Store>(false, std::nullopt, [this] { return now; }),
+              {activity, activity, icons, lock}, std::nullopt, [this] { return now; });
+    activity->front = FrontmostApp{"a.b", "A"};
+    t.tick();
+    lock->locked = true;
+    for (int i = 0; i < 3; ++i) t.tick();
+    lock->locked = false;
+    t.tick();
+    const DayRecord* day = t.store().find("2024-03-07");
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(day->apps.at("a.b").seconds, 2);
+}
+
 TEST_F(TrackerFixture, NoBackendCountsNothing) {
     Tracker t(std::make_unique<Store>(false, std::nullopt, [this] { return now; }), {},
               std::nullopt, [this] { return now; });

@@ -4,10 +4,13 @@
 
 #include "ActivitySource.h"
 #include "AppIconSource.h"
+#include "ColorSchemeSource.h"
+#include "LockStateSource.h"
 #include "LoginItem.h"
 #include "UrlOpener.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -66,10 +69,33 @@ class FakeLoginItem : public LoginItem {
     }
 };
 
+class FakeLockState : public LockStateSource {
+  public:
+    bool locked = false;
+    bool isSessionLocked() override { return locked; }
+};
+
+class FakeColorScheme : public ColorSchemeSource {
+  public:
+    ColorScheme scheme = ColorScheme::NoPreference;
+    std::function<void()> changed;
+
+    ColorScheme colorScheme() override { return scheme; }
+    void onChange(std::function<void()> callback) override { changed = std::move(callback); }
+    void announce(ColorScheme next) {
+        scheme = next;
+        if (changed) changed();
+    }
+};
+
 class FakeUrlOpener : public UrlOpener {
   public:
     std::vector<QUrl> opened;
-    void open(const QUrl& url) override { opened.push_back(url); }
+    bool succeeds = true;
+    bool open(const QUrl& url) override {
+        opened.push_back(url);
+        return succeeds;
+    }
 };
 
 }  // namespace vintrel::platform

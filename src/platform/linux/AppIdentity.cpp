@@ -1,10 +1,28 @@
 #include "AppIdentity.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vintrel::platform {
 
 namespace {
+
+// Screen lockers by WM_CLASS. While one is in front the session is locked: it
+// is the login window, no application's time.
+constexpr std::array<std::string_view, 7> kScreenLockers = {
+    "i3lock", "xsecurelock", "slock", "xscreensaver", "xlock", "xtrlock", "light-locker"};
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::ranges::equal(a, b, {}, lower, lower);
+}
+
+bool isScreenLocker(const WindowIdentity& window) {
+    return std::ranges::any_of(kScreenLockers, [&](std::string_view locker) {
+        return equalIgnoringAsciiCase(window.wmInstance, locker) ||
+               equalIgnoringAsciiCase(window.wmClass, locker);
+    });
+}
 
 // Some set the desktop file's name or path rather than its ID.
 std::string desktopFileId(std::string value) {
@@ -61,6 +79,7 @@ Match match(const WindowIdentity& window, DesktopEntries& entries) {
 FrontmostApp identifyApp(const WindowIdentity& window, DesktopEntries& entries, uint32_t selfPid,
                          const std::string& selfBundle) {
     if (window.pid == selfPid) return {selfBundle, std::nullopt};
+    if (isScreenLocker(window)) return {};
 
     Match found = match(window, entries);
     // Perhaps installed since the index was read.

@@ -26,7 +26,8 @@ struct WindowIdentity {
 };
 
 // The application of a window: its desktop-entry ID and the entry's name.
-// A window of process `selfPid` is ours and reports `selfBundle`.
+// A window of process `selfPid` is ours and reports `selfBundle`; a screen
+// locker's window belongs to no application.
 FrontmostApp identifyApp(const WindowIdentity& window, DesktopEntries& entries, uint32_t selfPid,
                          const std::string& selfBundle);
 

@@ -3,8 +3,11 @@
 #include "AutostartLoginItem.h"
 #include "DesktopEntries.h"
 #include "DesktopIconSource.h"
+#include "DesktopTrayHosts.h"
 #include "KWinActivity.h"
+#include "PortalColorScheme.h"
 #include "SessionDetection.h"
+#include "SessionLock.h"
 #include "SwayActivity.h"
 #include "WaylandIdle.h"
 #include "WlrToplevels.h"
@@ -31,7 +34,7 @@ namespace {
 
 class DesktopUrlOpener : public UrlOpener {
   public:
-    void open(const QUrl& url) override { QDesktopServices::openUrl(url); }
+    bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
 const char* valueOf(const char* name) {
@@ -129,6 +132,10 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
     if (services.frontmost && !services.idle)
         services.idle = std::make_shared<WaylandIdle>(std::string(), idleThreshold);
 
+    services.lock =
+        std::make_shared<SessionLock>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    services.trays = std::make_shared<DesktopTrayHosts>(QDBusConnection::sessionBus());
+    services.colorScheme = std::make_shared<PortalColorScheme>(QDBusConnection::sessionBus());
     services.icons = std::make_shared<DesktopIconSource>(entries, dataDirs);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     const std::filesystem::path config = xdgConfigHome();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+namespace vintrel::platform {
+
+// What the desktop offers to hold a tray icon: a StatusNotifierItem host on the
+// session bus, or an XEmbed system tray on the X display.
+class TrayHosts {
+  public:
+    virtual ~TrayHosts() = default;
+    // Whether a StatusNotifierItem host is registered now.
+    virtual bool hasStatusNotifierHost() = 0;
+    // Whether an XEmbed system tray runs on the display now.
+    virtual bool hasXEmbedTray() = 0;
+    // `appeared` runs on the main thread whenever a StatusNotifierItem host
+    // registers from now on.
+    virtual void onStatusNotifierHost(std::function<void()> appeared) = 0;
+};
+
+}  // namespace vintrel::platform

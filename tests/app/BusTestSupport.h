@@ -1,0 +1,78 @@
+#pragma once
+
+// Private D-Bus buses and stand-in desktop services for the end-to-end tests
+// of the real binary, plus the app's folders and its start under a display.
+
+#include "XTestSupport.h"
+
+#include <sys/types.h>
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vintrel::bustest {
+
+// A dbus-daemon of its own that lets everyone own and call anything and
+// starts no service on demand.
+class PrivateBus {
+  public:
+    PrivateBus();
+    bool ok() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }
+
+  private:
+    QTemporaryDir dir_;
+    std::unique_ptr<xtest::Child> daemon_;
+    std::string address_;
+};
+
+// One method call with dbus-send, waiting for its reply; `args` in dbus-send's
+// "type:value" form. True when the call was answered without error.
+bool call(const PrivateBus& bus, const std::string& dest, const std::string& path,
+          const std::string& method, const std::vector<std::string>& args = {});
+
+// The same call, returning dbus-send's printed reply.
+std::optional<std::string> callForReply(const PrivateBus& bus, const std::string& dest,
+                                        const std::string& path, const std::string& method,
+                                        const std::vector<std::string>& args = {});
+
+// A stand-in service written in Python (tests/app/fakes/NAME.py) that says
+// "ready" on its first line.
+std::unique_ptr<xtest::Child> startFake(const std::string& name,
+                                        const std::vector<std::string>& args,
+                                        const std::vector<std::string>& env);
+
+// The app's folders, all inside one temporary folder.
+class AppHome {
+  public:
+    AppHome();
+    QString path(const QString& sub) const { return root_.filePath(sub); }
+    QString dataFolder() const;
+    // The environment of an app under X `display` (none when empty), with
+    // `extra` on top.
+    std::vector<std::string> env(const std::string& display,
+                                 const std::vector<std::string>& extra = {}) const;
+    // Today's day file, once written; empty when there is none.
+    QJsonObject today() const;
+
+  private:
+    QTemporaryDir root_;
+};
+
+std::unique_ptr<xtest::Child> startApp(const AppHome& home, const std::vector<std::string>& env,
+                                       const std::vector<std::string>& args = {},
+                                       bool captureStdout = false);
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs);
+
+// Whether process `pid` shows its popover (a viewable window 340 wide) on X
+// display `display`.
+bool popoverShown(const std::string& display, pid_t pid);
+
+}  // namespace vintrel::bustest

@@ -1,0 +1,85 @@
+// The real binary under Xvfb with a StatusNotifierWatcher of the tests' own on
+// a private session bus, started after the app as a panel at login is.
+
+#include "BusTestSupport.h"
+#include "XTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace vintrel {
+namespace {
+
+using bustest::AppHome;
+using bustest::PrivateBus;
+using xtest::Child;
+using xtest::XServer;
+
+TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhichOpensThePopoverAndQuits) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    PrivateBus session;
+    ASSERT_TRUE(session.ok());
+    const std::vector<std::string> bus = {"DBUS_SESSION_BUS_ADDRESS=" + session.address()};
+    Child window({VINTREL_WINDOW_HELPER, "--class", "editor,editor", "--activate"},
+                 {"DISPLAY=" + x.display()}, true);
+    ASSERT_TRUE(window.readLine().has_value());
+
+    AppHome home;
+    auto app = bustest::startApp(home, home.env(x.display(), bus));
+    ASSERT_TRUE(bustest::waitFor(
+        [&] { return QFileInfo::exists(home.dataFolder() + "/instance.lock"); }, 5000));
+    // The panel comes up a few seconds after the app.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto watcher = bustest::startFake("tray_watcher", {}, bus);
+    ASSERT_TRUE(watcher);
+
+    const std::optional<std::string> line = watcher->readLine(10000);
+    ASSERT_TRUE(line.has_value()) << "no item registered";
+    const QJsonObject item = QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
+    ASSERT_FALSE(item.contains("error")) << *line;
+    EXPECT_EQ(item.value("title").toString(), "Vintrel");
+    EXPECT_EQ(item.value("tooltip").toString(), "Vintrel");
+    const QJsonArray sizes = item.value("icon_sizes").toArray();
+    for (const int size : {16, 22, 24, 32}) EXPECT_TRUE(sizes.contains(size)) << size << *line;
+    const QJsonArray menu = item.value("menu").toArray();
+    ASSERT_EQ(menu.size(), 1) << *line;
+    EXPECT_EQ(menu.at(0).toObject().value("label").toString(), "退出");
+
+    const std::string service = item.value("service").toString().toStdString();
+    const std::string path = item.value("path").toString().toStdString();
+    const auto activate = [&] {
+        return bustest::call(session, service, path, "org.kde.StatusNotifierItem.Activate",
+                             {"int32:0", "int32:0"});
+    };
+    ASSERT_TRUE(activate());
+    EXPECT_TRUE(
+        bustest::waitFor([&] { return bustest::popoverShown(x.display(), app->pid()); }, 5000));
+    ASSERT_TRUE(activate());
+    EXPECT_TRUE(
+        bustest::waitFor([&] { return !bustest::popoverShown(x.display(), app->pid()); }, 5000));
+
+    // 退出 quits in order: today's seconds reach the day file.
+    const std::string quit = std::to_string(menu.at(0).toObject().value("id").toInt());
+    ASSERT_TRUE(bustest::call(session, service, "/MenuBar", "com.canonical.dbusmenu.Event",
+                              {"int32:" + quit, "string:clicked", "variant:int32:0", "uint32:0"}));
+    EXPECT_EQ(app->wait(5000), 0);
+    EXPECT_GE(
+        home.today().value("apps").toObject().value("editor").toObject().value("seconds").toInt(),
+        1);
+}
+
+}  // namespace
+}  // namespace vintrel
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
