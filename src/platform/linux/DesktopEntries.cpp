@@ -23,8 +23,8 @@ struct GFree {
     void operator()(GKeyFile* p) const { g_key_file_free(p); }
 };
 
-// A string value of the group, unescaped; nothing when it is missing, not
-// UTF-8 or holds an unknown escape.
+// A string value of the group, unescaped (an unknown escape stays as
+// written); nothing when it is missing or not UTF-8.
 std::optional<std::string> stringValue(GKeyFile* file, const std::string& key) {
     const std::unique_ptr<gchar, GFree> value(
         g_key_file_get_string(file, kGroup, key.c_str(), nullptr));
