@@ -10,7 +10,7 @@
 # With no tray on sway the app looks for one during its first minute; a SETTLE
 # of 65 leaves that out.
 #
-# BUILD_DIR must hold src/app/vintrel, bench/qt_timer_reference and
+# BUILD_DIR must hold src/app/vintrel, bench/qt_idle_reference and
 # tests/platform/wayland_window_helper (or bench/wayland_window_helper).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -18,7 +18,7 @@ seconds=${2:-60}
 settle=${3:-5}
 user=65534
 app="$build/src/app/vintrel"
-reference="$build/bench/qt_timer_reference"
+reference="$build/bench/qt_idle_reference"
 helper="$build/tests/platform/wayland_window_helper"
 [ -x "$helper" ] || helper="$build/bench/wayland_window_helper"
 for f in "$app" "$reference" "$helper"; do

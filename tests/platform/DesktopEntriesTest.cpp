@@ -57,6 +57,37 @@ TEST(ParseDesktopEntry, PicksTheNameOfTheBestMatchingLocale) {
         EXPECT_EQ(parseDesktopEntry(text, c.locale).name, c.name) << c.locale;
 }
 
+// The country outranks the modifier and the encoding plays no part, unlike
+// GLib's own lookup by locale.
+TEST(ParseDesktopEntry, PrefersTheCountryToTheModifierAndIgnoresTheEncoding) {
+    const char* text =
+        "[Desktop Entry]\n"
+        "Name=Default\n"
+        "Name[sr@latin]=SrLatin\n"
+        "Name[sr_RS.UTF-8]=WithEncoding\n"
+        "Name[sr_RS]=SrRS\n";
+    for (const char* locale : {"sr_RS.UTF-8@latin", "sr_RS.UTF-8"})
+        EXPECT_EQ(parseDesktopEntry(text, locale).name, "SrRS") << locale;
+}
+
+// An unknown escape stays as written; a value that is not UTF-8 counts as
+// missing, and a file that is not a key file gives nothing at all.
+TEST(ParseDesktopEntry, KeepsUnknownEscapesAndDropsValuesThatAreNotText) {
+    const struct {
+        const char* body;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"Name[zh_CN]=\xff\xfe\nName[zh]=Zh\nName=Default\n", "Zh"},
+        {"Name[zh]=odd \\q escape\nName=Default\n", "odd \\q escape"},
+        {"Name=\xc3\n", std::nullopt},
+        {"Name=Default\nnot a key, group or comment\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("[Desktop Entry]\n") + c.body;
+        EXPECT_EQ(parseDesktopEntry(text, "zh_CN.UTF-8").name, c.name) << c.body;
+    }
+}
+
 TEST(ParseDesktopEntry, ReadsOnlyTheDesktopEntryGroupAndUnescapesValues) {
     const char* text =
         "# a comment\r\n"

@@ -1,7 +1,10 @@
 #include "DesktopEntries.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -11,48 +14,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kGroup = "[Desktop Entry]";
+constexpr const char* kGroup = "Desktop Entry";
 constexpr std::string_view kSuffix = ".desktop";
 constexpr std::uintmax_t kMaxFileSize = 1 << 20;  // real entries are a few KiB
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+struct GFree {
+    void operator()(gchar* p) const { g_free(p); }
+    void operator()(GKeyFile* p) const { g_key_file_free(p); }
+};
+
+// A string value of the group, unescaped (an unknown escape stays as
+// written); nothing when it is missing or not UTF-8.
+std::optional<std::string> stringValue(GKeyFile* file, const std::string& key) {
+    const std::unique_ptr<gchar, GFree> value(
+        g_key_file_get_string(file, kGroup, key.c_str(), nullptr));
+    if (!value) return std::nullopt;
+    return std::string(value.get());
 }
 
-// The escapes of string values: \s \n \t \r \\. Anything else stays as written.
-std::string unescape(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            out += value[i];
-            continue;
-        }
-        switch (value[++i]) {
-            case 's':
-                out += ' ';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            default:
-                out += '\\';
-                out += value[i];
-        }
+// `locales` as from localeCandidates(). GLib's own lookup by locale tries
+// "sr@latin" before "sr_RS" and keys with an encoding, so the keys are tried
+// here in the desktop-entry order.
+DesktopEntry parse(std::string_view text, const std::vector<std::string>& locales) {
+    // Keep every translation: the locale is ours to pick, not the environment's.
+    const std::unique_ptr<GKeyFile, GFree> file(g_key_file_new());
+    if (!g_key_file_load_from_data(file.get(), text.data(), text.size(),
+                                   G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
+        return {};
+
+    DesktopEntry entry;
+    for (const std::string& locale : locales) {
+        if ((entry.name = stringValue(file.get(), "Name[" + locale + "]"))) break;
     }
-    return out;
+    if (!entry.name) entry.name = stringValue(file.get(), "Name");
+    entry.icon = stringValue(file.get(), "Icon").value_or("");
+    entry.startupWMClass = stringValue(file.get(), "StartupWMClass").value_or("");
+    entry.type = stringValue(file.get(), "Type").value_or("");
+    entry.hidden = g_key_file_get_boolean(file.get(), kGroup, "Hidden", nullptr);
+    return entry;
 }
 
 std::string asciiLower(std::string_view s) {
@@ -139,62 +138,7 @@ std::vector<std::string> localeCandidates(std::string_view locale) {
 }
 
 DesktopEntry parseDesktopEntry(std::string_view text, std::string_view locale) {
-    const std::vector<std::string> candidates = localeCandidates(locale);
-    DesktopEntry entry;
-    size_t nameRank = SIZE_MAX;  // index into candidates; candidates.size() for plain Name
-
-    bool inGroup = false;
-    while (!text.empty()) {
-        const size_t eol = text.find('\n');
-        const std::string_view line = trim(text.substr(0, eol));
-        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-
-        if (line.empty() || line.front() == '#') continue;
-        if (line.front() == '[') {
-            if (inGroup) break;  // only the first [Desktop Entry] group counts
-            inGroup = line == kGroup;
-            continue;
-        }
-        if (!inGroup) continue;
-
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view key = trim(line.substr(0, eq));
-        const std::string_view value = trim(line.substr(eq + 1));
-
-        std::string_view keyLocale;
-        bool localized = false;
-        if (const size_t open = key.find('[');
-            open != std::string_view::npos && key.back() == ']') {
-            keyLocale = key.substr(open + 1, key.size() - open - 2);
-            key = key.substr(0, open);
-            localized = true;
-        }
-
-        if (key == "Name") {
-            size_t rank = candidates.size();
-            if (localized) {
-                const auto it = std::find(candidates.begin(), candidates.end(), keyLocale);
-                if (it == candidates.end()) continue;
-                rank = it - candidates.begin();
-            }
-            if (rank < nameRank) {
-                nameRank = rank;
-                entry.name = unescape(value);
-            }
-        } else if (localized) {
-            continue;  // a translated Icon etc. is of no use to us
-        } else if (key == "Icon") {
-            entry.icon = unescape(value);
-        } else if (key == "StartupWMClass") {
-            entry.startupWMClass = unescape(value);
-        } else if (key == "Type") {
-            entry.type = unescape(value);
-        } else if (key == "Hidden") {
-            entry.hidden = value == "true";
-        }
-    }
-    return entry;
+    return parse(text, localeCandidates(locale));
 }
 
 DesktopEntries::DesktopEntries(std::vector<fs::path> dataDirs, std::string locale, Now now)
@@ -251,6 +195,7 @@ void DesktopEntries::build() {
     byWMClass_.clear();
     folders_.clear();
 
+    const std::vector<std::string> locales = localeCandidates(locale_);
     std::set<std::string> seen;  // IDs taken by an earlier folder, hidden ones included
     for (const fs::path& dataDir : dataDirs_) {
         const fs::path appsDir = dataDir / "applications";
@@ -259,7 +204,7 @@ void DesktopEntries::build() {
             if (!seen.insert(id).second) continue;
             const std::optional<std::string> text = readSmallFile(appsDir / relative);
             if (!text) continue;
-            DesktopEntry entry = parseDesktopEntry(*text, locale_);
+            DesktopEntry entry = parse(*text, locales);
             if (entry.hidden || (!entry.type.empty() && entry.type != "Application")) continue;
             entry.id = std::move(id);
             entries_.push_back(std::move(entry));
