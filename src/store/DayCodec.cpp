@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace vintrel {
@@ -261,60 +262,82 @@ bool checkIgnored(od::value value) {
     }
 }
 
-bool readInt(od::value value, int64_t& out) {
+bool readInt(od::value& value, int64_t& out) {
     return !value.get_int64().get(out);
 }
 
-bool readString(od::value value, std::string& out) {
+bool readString(od::value& value, std::string& out) {
     std::string_view text;
     if (value.get_string().get(text)) return false;
     out.assign(text);
     return true;
 }
 
-bool readHours(od::value value, std::vector<int64_t>& hours) {
+bool readHours(od::value& value, std::vector<int64_t>& hours) {
     od::array array;
     if (value.get_array().get(array)) return false;
     hours.clear();
     for (auto element : array) {
-        od::value hour;
         int64_t seconds;
-        if (element.get(hour) || !readInt(hour, seconds)) return false;
+        if (element.get_int64().get(seconds)) return false;
         hours.push_back(seconds);
     }
     return true;
 }
 
-bool readEntry(od::value value, AppEntry& entry) {
+// Which of `names` the field's name is; names.size() for none. A name without
+// escapes is compared where it stands in the text; any other is unescaped,
+// which also checks it.
+bool whichName(od::field& field, std::initializer_list<std::string_view> names, size_t& which) {
+    const od::raw_json_string raw = field.key();
+    which = 0;
+    for (std::string_view name : names) {
+        if (raw.unsafe_is_equal(name)) return true;
+        ++which;
+    }
+    std::string_view name;
+    if (field.unescaped_key().get(name)) return false;
+    which = size_t(std::find(names.begin(), names.end(), name) - names.begin());
+    return true;
+}
+
+bool readEntry(od::value& value, AppEntry& entry) {
     od::object object;
     if (value.get_object().get(object)) return false;
-    entry = AppEntry{};
+    entry.name.clear();
+    entry.seconds = 0;
     entry.hours.clear();
+    entry.hours.reserve(kHoursPerDay);
     unsigned seen = 0;
     for (auto member : object) {
         od::field field;
-        std::string_view name;
-        if (std::move(member).get(field) || field.unescaped_key().get(name)) return false;
+        size_t which;
+        if (std::move(member).get(field) ||
+            !whichName(field, {"hours", "name", "seconds"}, which)) {
+            return false;
+        }
         od::value& inner = field.value();
         bool ok;
-        if (name == "hours") {
-            seen |= 1;
-            ok = readHours(inner, entry.hours);
-        } else if (name == "name") {
-            seen |= 2;
-            ok = readString(inner, entry.name);
-        } else if (name == "seconds") {
-            seen |= 4;
-            ok = readInt(inner, entry.seconds);
-        } else {
-            ok = checkIgnored(inner);
+        switch (which) {
+            case 0:
+                ok = readHours(inner, entry.hours);
+                break;
+            case 1:
+                ok = readString(inner, entry.name);
+                break;
+            case 2:
+                ok = readInt(inner, entry.seconds);
+                break;
+            default:
+                ok = checkIgnored(inner);
         }
         if (!ok) return false;
+        if (which < 3) seen |= 1u << which;
     }
     return seen == 7;
 }
 
-bool readApps(od::value value, std::map<std::string, AppEntry, std::less<>>& apps) {
+bool readApps(od::value& value, std::map<std::string, AppEntry, std::less<>>& apps) {
     od::object object;
     if (value.get_object().get(object)) return false;
     apps.clear();
@@ -323,7 +346,8 @@ bool readApps(od::value value, std::map<std::string, AppEntry, std::less<>>& app
         std::string_view bundle;
         if (std::move(member).get(field) || field.unescaped_key().get(bundle)) return false;
         // Written files list the bundles sorted, so the end is the place.
-        const auto at = apps.emplace_hint(apps.end(), bundle, AppEntry{});
+        // Not AppEntry{}: its hours would be set to zero only to be cleared.
+        const auto at = apps.emplace_hint(apps.end(), bundle, AppEntry{{}, 0, {}});
         if (!readEntry(field.value(), at->second)) return false;
     }
     return true;
@@ -332,35 +356,50 @@ bool readApps(od::value value, std::map<std::string, AppEntry, std::less<>>& app
 // Whether nothing but white space follows the value just read. The raw text of
 // a consumed document runs up to the next token, or to the end when there is
 // none.
-bool atEnd(od::document& document, const simdjson::padded_string& text) {
+bool atEnd(od::document& document, std::string_view text) {
     std::string_view raw;
     return !document.raw_json().get(raw) && raw.data() + raw.size() == text.data() + text.size();
 }
 
 }  // namespace
 
-std::optional<DayRecord> decodeDay(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    // The reader looks a little past the end of the text, into padding.
-    const simdjson::padded_string padded(text);
+// The parser's buffers grow with the text and are costly to make afresh; the
+// text is copied with room after it, which the parser reads into.
+struct DayReader::Buffers {
     od::parser parser;
+    std::string text;
+};
+
+DayReader::DayReader() : buffers_(std::make_unique<Buffers>()) {}
+DayReader::~DayReader() = default;
+DayReader::DayReader(DayReader&&) noexcept = default;
+DayReader& DayReader::operator=(DayReader&&) noexcept = default;
+
+std::optional<DayRecord> DayReader::read(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::string& copy = buffers_->text;
+    copy.assign(text);
+    copy.append(simdjson::SIMDJSON_PADDING, '\0');
+    const simdjson::padded_string_view padded(copy.data(), text.size(), copy.size());
     od::document document;
     od::object object;
-    if (parser.iterate(padded).get(document) || document.get_object().get(object)) {
+    if (buffers_->parser.iterate(padded).get(document) || document.get_object().get(object)) {
         return std::nullopt;
     }
     DayRecord record;
     bool hasApps = false, hasDate = false;
     for (auto member : object) {
         od::field field;
-        std::string_view name;
-        if (std::move(member).get(field) || field.unescaped_key().get(name)) return std::nullopt;
+        size_t which;
+        if (std::move(member).get(field) || !whichName(field, {"apps", "date"}, which)) {
+            return std::nullopt;
+        }
         od::value& value = field.value();
         bool ok;
-        if (name == "apps") {
+        if (which == 0) {
             hasApps = true;
             ok = readApps(value, record.apps);
-        } else if (name == "date") {
+        } else if (which == 1) {
             hasDate = true;
             ok = readString(value, record.date);
         } else {
@@ -370,6 +409,10 @@ std::optional<DayRecord> decodeDay(std::string_view text) {
     }
     if (!hasApps || !hasDate || !atEnd(document, padded)) return std::nullopt;
     return record;
+}
+
+std::optional<DayRecord> decodeDay(std::string_view text) {
+    return DayReader().read(text);
 }
 
 }  // namespace vintrel
