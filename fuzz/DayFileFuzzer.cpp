@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the day-file codec.
 // - Whatever the reader accepts must come back unchanged through the writer
 //   and the reader, and must be what a plain json-tree reader makes of it.
+// - A reader kept from input to input must read each as a fresh one does.
 // - The writer must give the same bytes as a plain json-tree writer, also for
 //   names that are not valid UTF-8.
 #include "DayCodec.h"
@@ -94,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (vintrel::encodeDay(raw) != referenceEncode(raw)) fail("writer differs", std::string(text));
 
     const auto day = vintrel::decodeDay(text);
+    // A reader that has read the inputs before must read this one the same.
+    static vintrel::DayReader reused;
+    if (reused.read(text) != day) fail("a reused reader differs", std::string(text));
     const auto reference = referenceDecode(text);
     // The library also takes a NUL byte for the end of the text; the codec
     // does not accept anything after the value.
