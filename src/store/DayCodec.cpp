@@ -182,6 +182,13 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
+// Whether the container an on-demand iterator walks has a child still to come:
+// its `!=` tells that, whatever it is compared with.
+template <typename Iterator>
+bool hasMore(const Iterator& it) {
+    return it != it;
+}
+
 // Checks a value that is not kept. Nested arrays and objects are followed with
 // a stack of their iterators, so deep nesting cannot exhaust the call stack.
 bool checkIgnored(od::value value) {
@@ -240,7 +247,7 @@ bool checkIgnored(od::value value) {
             if (level.isObject) {
                 if (level.started) ++level.field;
                 level.started = true;
-                if (!(level.field != level.field)) {
+                if (!hasMore(level.field)) {
                     open.pop_back();
                     continue;
                 }
@@ -251,7 +258,7 @@ bool checkIgnored(od::value value) {
             } else {
                 if (level.started) ++level.element;
                 level.started = true;
-                if (!(level.element != level.element)) {
+                if (!hasMore(level.element)) {
                     open.pop_back();
                     continue;
                 }
