@@ -176,9 +176,10 @@ namespace {
 // simdjson's on-demand reader walks the text once without building a tree.
 // Every value is read through its typed accessor, including the ones that are
 // not kept, so the file must be valid JSON throughout (RFC 8259 syntax, strict
-// UTF-8, an optional byte order mark, nothing after the value). A repeated
-// member replaces the earlier one; a value of the wrong type refuses the file
-// wherever it stands.
+// UTF-8, an optional byte order mark, nothing after the value; simdjson also
+// refuses numbers beyond a double and exponents of 20 digits or more). A
+// repeated member replaces the earlier one; a value of the wrong type refuses
+// the file wherever it stands.
 
 namespace od = simdjson::ondemand;
 
