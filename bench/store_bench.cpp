@@ -81,6 +81,14 @@ void BM_DecodeDay(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeDay)->Unit(benchmark::kMicrosecond);
 
+// The same with one reader for all, as when many files are read.
+void BM_ReadDay(benchmark::State& state) {
+    const std::string text = encodeDay(fullDay("2024-03-07"));
+    DayReader reader;
+    for (auto _ : state) benchmark::DoNotOptimize(reader.read(text));
+}
+BENCHMARK(BM_ReadDay)->Unit(benchmark::kMicrosecond);
+
 // Seven days of 200 applications each, written to a temporary folder.
 void BM_FlushWeek(benchmark::State& state) {
     QTemporaryDir tmp;

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the day-file codec.
 // - Whatever the reader accepts must come back unchanged through the writer
 //   and the reader, and must be what a plain json-tree reader makes of it.
+// - A reader kept from input to input must read each as a fresh one does.
 // - The writer must give the same bytes as a plain json-tree writer, also for
 //   names that are not valid UTF-8.
 #include "DayCodec.h"
@@ -83,6 +84,21 @@ bool hasRepeatedKeys(std::string_view text) {
     return repeated;
 }
 
+// simdjson refuses a number whose exponent has 20 digits or more (it reads
+// exponents up to 19 digits), where the tree reads 1e-00000000000000000001 as
+// 0.1 and 0e99999999999999999999 as 0. Such numbers are absurd in a day file.
+bool hasLongExponent(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != 'e' && text[i] != 'E') continue;
+        size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        const size_t digits = j;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+        if (j - digits >= 20) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,11 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (vintrel::encodeDay(raw) != referenceEncode(raw)) fail("writer differs", std::string(text));
 
     const auto day = vintrel::decodeDay(text);
+    // A reader that has read the inputs before must read this one the same.
+    static vintrel::DayReader reused;
+    if (reused.read(text) != day) fail("a reused reader differs", std::string(text));
     const auto reference = referenceDecode(text);
     // The library also takes a NUL byte for the end of the text; the codec
     // does not accept anything after the value.
     const bool nulEnd = reference && !day && text.find('\0') != std::string_view::npos;
-    if (day != reference && !hasRepeatedKeys(text) && !nulEnd) {
+    if (day != reference && !hasRepeatedKeys(text) && !nulEnd && !hasLongExponent(text)) {
         fail("reader differs", std::string(text));
     }
     if (!day) return 0;

@@ -105,6 +105,7 @@ Summary summarise(const std::filesystem::path& dir, QDate from, QDate to,
 
     std::unordered_map<std::string, AppTotal> merged;
     std::string text;
+    DayReader reader;
     for (QDate day = from; day.isValid() && day <= to; day = day.addDays(1)) {
         const std::string key = formatter.key(day);
         const std::filesystem::path path = dir / (key + ".json");
@@ -112,7 +113,7 @@ Summary summarise(const std::filesystem::path& dir, QDate from, QDate to,
         if (result == ReadResult::Absent) continue;
         std::optional<DayRecord> record;
         if (result == ReadResult::Read) {
-            record = decodeDay(text);
+            record = reader.read(text);
             if (!record) reason = "not a day file";
         }
         if (!record) {

@@ -1,12 +1,11 @@
 #include "DayCodec.h"
 
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace vintrel {
-
-using nlohmann::json;
 
 namespace {
 
@@ -14,10 +13,17 @@ namespace {
 // The text is built directly; going through a json tree cost several times as
 // much for a day of a few hundred applications.
 
-// Length of the strict UTF-8 character (no overlong forms, no surrogates,
-// nothing above U+10FFFF) that starts at p with a byte of 0x80 or above; 0 when
-// the bytes there are no such character.
-size_t utf8Length(const char* at, const char* end) {
+// The strict UTF-8 character (no overlong forms, no surrogates, nothing above
+// U+10FFFF) that starts at `at` with a byte of 0x80 or above. When the bytes
+// there hold one whole, `valid` is set and `length` is its length; otherwise
+// `length` counts the bytes that begin one before the first that does not fit
+// (at least 1), which together stand for one broken character.
+struct Utf8Run {
+    size_t length;
+    bool valid;
+};
+
+Utf8Run utf8Run(const char* at, const char* end) {
     const auto* p = reinterpret_cast<const unsigned char*>(at);
     const unsigned char c = *p;
     size_t more;
@@ -33,32 +39,15 @@ size_t utf8Length(const char* at, const char* end) {
         if (c == 0xF0) lo = 0x90;
         if (c == 0xF4) hi = 0x8F;
     } else {
-        return 0;
+        return {1, false};
     }
-    if (size_t(end - at) <= more) return 0;
-    if (p[1] < lo || p[1] > hi) return 0;
-    for (size_t i = 2; i <= more; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
+    const size_t available = size_t(end - at);
+    for (size_t i = 1; i <= more; ++i) {
+        if (i == available) return {i, false};
+        const bool fits = i == 1 ? p[1] >= lo && p[1] <= hi : (p[i] & 0xC0) == 0x80;
+        if (!fits) return {i, false};
     }
-    return more + 1;
-}
-
-void appendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | code >> 6);
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | code >> 12);
-        out += char(0x80 | (code >> 6 & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | code >> 18);
-        out += char(0x80 | (code >> 12 & 0x3F));
-        out += char(0x80 | (code >> 6 & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
+    return {more + 1, true};
 }
 
 bool isValidUtf8(std::string_view s) {
@@ -69,23 +58,41 @@ bool isValidUtf8(std::string_view s) {
             ++p;
             continue;
         }
-        const size_t length = utf8Length(p, end);
-        if (length == 0) return false;
-        p += length;
+        const Utf8Run run = utf8Run(p, end);
+        if (!run.valid) return false;
+        p += run.length;
     }
     return true;
+}
+
+// The text with U+FFFD in place of each broken character, as most UTF-8
+// decoders do it: one for every byte that cannot start a character, one for
+// the start of a character cut short by a byte that does not fit.
+std::string repairUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            out += *p++;
+            continue;
+        }
+        const Utf8Run run = utf8Run(p, end);
+        if (run.valid) {
+            out.append(p, run.length);
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        p += run.length;
+    }
+    return out;
 }
 
 // A JSON string: the standard escapes, "\/" for a slash, other bytes as they are.
 void writeString(std::string& out, std::string_view s) {
     if (!isValidUtf8(s)) {
-        // Rare: let the library put U+FFFD where the bytes are broken, then
-        // escape its slashes (a '/' only occurs literally in its output).
-        const std::string text = json(s).dump(-1, ' ', false, json::error_handler_t::replace);
-        for (char c : text) {
-            if (c == '/') out += '\\';
-            out += c;
-        }
+        writeString(out, repairUtf8(s));  // rare
         return;
     }
     static constexpr char kHex[] = "0123456789abcdef";
@@ -166,322 +173,254 @@ std::string encodeDay(const DayRecord& record) {
 namespace {
 
 // ---- reading ---------------------------------------------------------------
-// A strict JSON reader cut to the day file's shape; the library's general
-// parser took about 0.3 ms for a day of 200 applications. It accepts exactly
-// the JSON the library accepts (the fuzz target checks this against it):
-// RFC 8259 syntax, strict UTF-8, an optional byte order mark, nothing after
-// the value. Members other than the five are skipped; a repeated member
-// replaces the earlier one.
-class DayParser {
-  public:
-    explicit DayParser(std::string_view text) : p_(text.data()), end_(p_ + text.size()) {}
+// simdjson's on-demand reader walks the text once without building a tree.
+// Every value is read through its typed accessor, including the ones that are
+// not kept, so the file must be valid JSON throughout (RFC 8259 syntax, strict
+// UTF-8, an optional byte order mark, nothing after the value; simdjson also
+// refuses numbers beyond a double and exponents of 20 digits or more). A
+// repeated member replaces the earlier one; a value of the wrong type refuses
+// the file wherever it stands.
 
-    std::optional<DayRecord> day() {
-        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
-        DayRecord record;
-        bool hasApps = false, hasDate = false;
-        const bool ok = object([&](const std::string& member) {
-            if (member == "apps") {
-                hasApps = true;
-                record.apps.clear();
-                return apps(record.apps);
-            }
-            if (member == "date") {
-                hasDate = true;
-                record.date.clear();
-                return string(record.date);
-            }
-            return skipValue();
-        });
-        space();
-        if (!ok || p_ != end_ || !hasApps || !hasDate) return std::nullopt;
-        return record;
-    }
+namespace od = simdjson::ondemand;
 
-  private:
-    using Apps = std::map<std::string, AppEntry, std::less<>>;
+// Whether the container an on-demand iterator walks has a child still to come:
+// its `!=` tells that, whatever it is compared with.
+template <typename Iterator>
+bool hasMore(const Iterator& it) {
+    return it != it;
+}
 
-    bool apps(Apps& apps) {
-        return object([&](std::string& bundle) {
-            AppEntry& entry = apps[std::move(bundle)];
-            entry = AppEntry{};
-            return this->entry(entry);
-        });
-    }
-
-    bool entry(AppEntry& entry) {
-        unsigned seen = 0;
-        entry.hours.clear();
-        const bool ok = object([&](const std::string& member) {
-            if (member == "hours") {
-                seen |= 1;
-                entry.hours.clear();
-                return hours(entry.hours);
-            }
-            if (member == "name") {
-                seen |= 2;
-                entry.name.clear();
-                return string(entry.name);
-            }
-            if (member == "seconds") {
-                seen |= 4;
-                return integer(entry.seconds);
-            }
-            return skipValue();
-        });
-        return ok && seen == 7;
-    }
-
-    bool hours(std::vector<int64_t>& hours) {
-        space();
-        if (!take('[')) return false;
-        space();
-        if (take(']')) return true;
-        do {
-            space();
-            int64_t value;
-            if (!integer(value)) return false;
-            hours.push_back(value);
-            space();
-        } while (take(','));
-        return take(']');
-    }
-
-    // `{` members `}`, calling member(name) with the reader before each value.
-    template <typename Member>
-    bool object(Member&& member) {
-        space();
-        if (!take('{')) return false;
-        space();
-        if (take('}')) return true;
-        std::string name;
-        do {
-            space();
-            name.clear();
-            if (!string(name)) return false;
-            space();
-            if (!take(':')) return false;
-            space();
-            if (!member(name)) return false;
-            space();
-        } while (take(','));
-        return take('}');
-    }
-
-    // A JSON integer that fits 64 signed bits; fractions and exponents are
-    // numbers of another type.
-    bool integer(int64_t& value) {
-        const bool negative = take('-');
-        if (p_ == end_ || !isDigit(*p_)) return false;
-        uint64_t magnitude = 0;
-        if (*p_ == '0') {
-            ++p_;
-        } else {
-            while (p_ != end_ && isDigit(*p_)) {
-                if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
-                    __builtin_add_overflow(magnitude, uint64_t(*p_ - '0'), &magnitude)) {
-                    return false;
-                }
-                ++p_;
-            }
-        }
-        if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
-        const uint64_t limit = uint64_t(INT64_MAX) + (negative ? 1 : 0);
-        if (magnitude > limit) return false;
-        value = negative ? int64_t(0 - magnitude) : int64_t(magnitude);
-        return true;
-    }
-
-    bool number() {
-        take('-');
-        if (p_ == end_ || !isDigit(*p_)) return false;
-        if (!take('0')) digits();
-        if (take('.') && !digits()) return false;
-        if (take('e') || take('E')) {
-            if (!take('+')) take('-');
-            if (!digits()) return false;
-        }
-        return true;
-    }
-
-    bool digits() {
-        const char* start = p_;
-        while (p_ != end_ && isDigit(*p_)) ++p_;
-        return p_ != start;
-    }
-
-    bool string(std::string& out) {
-        if (!take('"')) return false;
-        for (;;) {
-            const char* run = p_;
-            while (p_ != end_ && plain(*p_)) ++p_;
-            out.append(run, p_);
-            if (p_ == end_) return false;
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                ++p_;
-                return true;
-            }
-            if (c == '\\') {
-                ++p_;
-                if (!escape(out)) return false;
-            } else if (c >= 0x80) {
-                const size_t length = utf8Length(p_, end_);
-                if (length == 0) return false;
-                out.append(p_, length);
-                p_ += length;
-            } else {
-                return false;  // a control character
-            }
-        }
-    }
-
-    bool escape(std::string& out) {
-        if (p_ == end_) return false;
-        const char c = *p_++;
-        switch (c) {
-            case '"':
-                out += '"';
-                return true;
-            case '\\':
-                out += '\\';
-                return true;
-            case '/':
-                out += '/';
-                return true;
-            case 'b':
-                out += '\b';
-                return true;
-            case 'f':
-                out += '\f';
-                return true;
-            case 'n':
-                out += '\n';
-                return true;
-            case 'r':
-                out += '\r';
-                return true;
-            case 't':
-                out += '\t';
-                return true;
-            case 'u':
+// Checks a value that is not kept. Nested arrays and objects are followed with
+// a stack of their iterators, so deep nesting cannot exhaust the call stack.
+bool checkIgnored(od::value value) {
+    struct Open {
+        bool isObject;
+        bool started = false;  // the iterator points at the first child
+        od::object_iterator field{};
+        od::array_iterator element{};
+    };
+    std::vector<Open> open;
+    for (;;) {
+        od::json_type type;
+        if (value.type().get(type)) return false;
+        switch (type) {
+            case od::json_type::object: {
+                od::object object;
+                if (value.get_object().get(object)) return false;
+                Open level{true};
+                if (object.begin().get(level.field)) return false;
+                open.push_back(level);
                 break;
-            default:
-                return false;
-        }
-        uint32_t code;
-        if (!hex4(code)) return false;
-        if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a lone low surrogate
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            uint32_t low;
-            if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) {
-                return false;
             }
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        }
-        appendUtf8(out, code);
-        return true;
-    }
-
-    bool hex4(uint32_t& code) {
-        if (end_ - p_ < 4) return false;
-        code = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = *p_++;
-            int digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                return false;
+            case od::json_type::array: {
+                od::array array;
+                if (value.get_array().get(array)) return false;
+                Open level{false};
+                if (array.begin().get(level.element)) return false;
+                open.push_back(level);
+                break;
             }
-            code = code << 4 | uint32_t(digit);
+            case od::json_type::string: {
+                std::string_view text;
+                if (value.get_string().get(text)) return false;
+                break;
+            }
+            case od::json_type::number: {
+                double number;
+                if (value.get_double().get(number)) return false;
+                break;
+            }
+            case od::json_type::boolean: {
+                bool flag;
+                if (value.get_bool().get(flag)) return false;
+                break;
+            }
+            case od::json_type::null: {
+                bool isNull;
+                if (value.is_null().get(isNull) || !isNull) return false;
+                break;
+            }
         }
-        return true;
-    }
-
-    // Any value, checked but not kept. Iterative, so deep nesting cannot
-    // exhaust the stack.
-    bool skipValue() {
-        std::string open;  // the brackets still to close, innermost last
-        std::string scratch;
+        // On to the next value still to check, closing finished containers.
         for (;;) {
-            space();
-            bool done = true;  // a whole value was just read
-            if (take('{') || take('[')) {
-                const char kind = p_[-1];
-                space();
-                if (!take(kind == '{' ? '}' : ']')) {
-                    open += kind;
-                    if (kind == '{' && !skipName(scratch)) return false;
-                    done = false;
-                }
-            } else if (p_ != end_ && *p_ == '"') {
-                scratch.clear();
-                if (!string(scratch)) return false;
-            } else if (p_ != end_ && (*p_ == '-' || isDigit(*p_))) {
-                if (!number()) return false;
-            } else if (!literal("true") && !literal("false") && !literal("null")) {
-                return false;
-            }
-            while (done) {
-                if (open.empty()) return true;
-                space();
-                if (take(',')) {
-                    if (open.back() == '{' && !skipName(scratch)) return false;
-                    done = false;
-                } else if (take(open.back() == '{' ? '}' : ']')) {
+            if (open.empty()) return true;
+            Open& level = open.back();
+            if (level.isObject) {
+                if (level.started) ++level.field;
+                level.started = true;
+                if (!hasMore(level.field)) {
                     open.pop_back();
-                } else {
-                    return false;
+                    continue;
                 }
+                od::field field;
+                std::string_view name;
+                if ((*level.field).get(field) || field.unescaped_key().get(name)) return false;
+                value = std::move(field).value();
+            } else {
+                if (level.started) ++level.element;
+                level.started = true;
+                if (!hasMore(level.element)) {
+                    open.pop_back();
+                    continue;
+                }
+                if ((*level.element).get(value)) return false;
             }
+            break;
         }
     }
+}
 
-    bool skipName(std::string& scratch) {
-        space();
-        scratch.clear();
-        if (!string(scratch)) return false;
-        space();
-        return take(':');
+bool readInt(od::value& value, int64_t& out) {
+    return !value.get_int64().get(out);
+}
+
+bool readString(od::value& value, std::string& out) {
+    std::string_view text;
+    if (value.get_string().get(text)) return false;
+    out.assign(text);
+    return true;
+}
+
+bool readHours(od::value& value, std::vector<int64_t>& hours) {
+    od::array array;
+    if (value.get_array().get(array)) return false;
+    hours.clear();
+    for (auto element : array) {
+        int64_t seconds;
+        if (element.get_int64().get(seconds)) return false;
+        hours.push_back(seconds);
     }
+    return true;
+}
 
-    bool literal(std::string_view word) {
-        if (size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+// Which of `names` the field's name is; names.size() for none. A name without
+// escapes is compared where it stands in the text; any other is unescaped,
+// which also checks it.
+bool whichName(od::field& field, std::initializer_list<std::string_view> names, size_t& which) {
+    const od::raw_json_string raw = field.key();
+    which = 0;
+    for (std::string_view name : names) {
+        if (raw.unsafe_is_equal(name)) return true;
+        ++which;
+    }
+    std::string_view name;
+    if (field.unescaped_key().get(name)) return false;
+    which = size_t(std::find(names.begin(), names.end(), name) - names.begin());
+    return true;
+}
+
+bool readEntry(od::value& value, AppEntry& entry) {
+    od::object object;
+    if (value.get_object().get(object)) return false;
+    entry.name.clear();
+    entry.seconds = 0;
+    entry.hours.clear();
+    entry.hours.reserve(kHoursPerDay);
+    unsigned seen = 0;
+    for (auto member : object) {
+        od::field field;
+        size_t which;
+        if (std::move(member).get(field) ||
+            !whichName(field, {"hours", "name", "seconds"}, which)) {
             return false;
         }
-        p_ += word.size();
-        return true;
+        od::value& inner = field.value();
+        bool ok;
+        switch (which) {
+            case 0:
+                ok = readHours(inner, entry.hours);
+                break;
+            case 1:
+                ok = readString(inner, entry.name);
+                break;
+            case 2:
+                ok = readInt(inner, entry.seconds);
+                break;
+            default:
+                ok = checkIgnored(inner);
+        }
+        if (!ok) return false;
+        if (which < 3) seen |= 1u << which;
     }
+    return seen == 7;
+}
 
-    void space() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+bool readApps(od::value& value, std::map<std::string, AppEntry, std::less<>>& apps) {
+    od::object object;
+    if (value.get_object().get(object)) return false;
+    apps.clear();
+    for (auto member : object) {
+        od::field field;
+        std::string_view bundle;
+        if (std::move(member).get(field) || field.unescaped_key().get(bundle)) return false;
+        // Written files list the bundles sorted, so the end is the place.
+        // Not AppEntry{}: its hours would be set to zero only to be cleared.
+        const auto at = apps.emplace_hint(apps.end(), bundle, AppEntry{{}, 0, {}});
+        if (!readEntry(field.value(), at->second)) return false;
     }
-    bool take(char c) {
-        if (p_ == end_ || *p_ != c) return false;
-        ++p_;
-        return true;
-    }
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-    // Bytes copied as they are: not the end quote, not an escape, not a
-    // control character, not part of a multi-byte character.
-    static bool plain(char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
-    }
+    return true;
+}
 
-    const char* p_;
-    const char* end_;
-};
+// Whether nothing but white space follows the value just read. The raw text of
+// a consumed document runs up to the next token, or to the end when there is
+// none.
+bool atEnd(od::document& document, std::string_view text) {
+    std::string_view raw;
+    return !document.raw_json().get(raw) && raw.data() + raw.size() == text.data() + text.size();
+}
 
 }  // namespace
 
+// The parser's buffers grow with the text and are costly to make afresh; the
+// text is copied with room after it, which the parser reads into.
+struct DayReader::Buffers {
+    od::parser parser;
+    std::string text;
+};
+
+DayReader::DayReader() : buffers_(std::make_unique<Buffers>()) {}
+DayReader::~DayReader() = default;
+DayReader::DayReader(DayReader&&) noexcept = default;
+DayReader& DayReader::operator=(DayReader&&) noexcept = default;
+
+std::optional<DayRecord> DayReader::read(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::string& copy = buffers_->text;
+    copy.assign(text);
+    copy.append(simdjson::SIMDJSON_PADDING, '\0');
+    const simdjson::padded_string_view padded(copy.data(), text.size(), copy.size());
+    od::document document;
+    od::object object;
+    if (buffers_->parser.iterate(padded).get(document) || document.get_object().get(object)) {
+        return std::nullopt;
+    }
+    DayRecord record;
+    bool hasApps = false, hasDate = false;
+    for (auto member : object) {
+        od::field field;
+        size_t which;
+        if (std::move(member).get(field) || !whichName(field, {"apps", "date"}, which)) {
+            return std::nullopt;
+        }
+        od::value& value = field.value();
+        bool ok;
+        if (which == 0) {
+            hasApps = true;
+            ok = readApps(value, record.apps);
+        } else if (which == 1) {
+            hasDate = true;
+            ok = readString(value, record.date);
+        } else {
+            ok = checkIgnored(value);
+        }
+        if (!ok) return std::nullopt;
+    }
+    if (!hasApps || !hasDate || !atEnd(document, padded)) return std::nullopt;
+    return record;
+}
+
 std::optional<DayRecord> decodeDay(std::string_view text) {
-    return DayParser(text).day();
+    return DayReader().read(text);
 }
 
 }  // namespace vintrel

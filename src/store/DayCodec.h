@@ -2,6 +2,7 @@
 
 #include "DayRecord.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,21 @@ std::string encodeDay(const DayRecord& record);
 // "seconds" in each entry) must be present with its type; anything else is
 // ignored. Returns nothing for text that is not such a record.
 std::optional<DayRecord> decodeDay(std::string_view text);
+
+// Reads day files as decodeDay does, one after another, keeping its buffers
+// from one to the next: for reading many files.
+class DayReader {
+  public:
+    DayReader();
+    ~DayReader();
+    DayReader(DayReader&&) noexcept;
+    DayReader& operator=(DayReader&&) noexcept;
+
+    std::optional<DayRecord> read(std::string_view text);
+
+  private:
+    struct Buffers;
+    std::unique_ptr<Buffers> buffers_;
+};
 
 }  // namespace vintrel

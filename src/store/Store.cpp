@@ -28,6 +28,7 @@ QString Store::pathFor(const std::string& key) const {
 }
 
 void Store::load() {
+    DayReader reader;
     for (const std::string& key : recentDayKeys(kRecentDays, dayFormatter_)) {
         // Never opens a FIFO or a device: such a file is unreadable.
         std::string text;
@@ -37,7 +38,7 @@ void Store::load() {
             continue;
         }
         std::optional<DayRecord> record;
-        if (read) record = decodeDay(text);
+        if (read) record = reader.read(text);
         if (record) {
             days_[key] = std::move(*record);  // under the file's key, whatever "date" says
             known_.insert(key);
