@@ -191,7 +191,7 @@ bool XServer::start(int number, int reservation) {
         if (reservation >= 0) close(reservation);
         return false;
     }
-    std::vector<std::string> argv = {"Xvfb",       ":" + std::to_string(number),
+    std::vector<std::string> argv = {"Xvfb",       std::string(":").append(std::to_string(number)),
                                      "-displayfd", std::to_string(fds[1]),
                                      "-screen",    "0",
                                      "640x480x24", "-nolisten",
