@@ -70,7 +70,16 @@ class NoLoginItem : public platform::LoginItem {
 }  // namespace
 
 AppDelegate::AppDelegate(LaunchOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), popover_(std::make_unique<Popover>()) {}
+    : QObject(parent),
+      options_(std::move(options)),
+      // A Wayland client cannot place a popup without a parent surface.
+      popover_(std::make_unique<Popover>(
+          std::chrono::steady_clock::now,
+          QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+              ? Popover::Kind::Window
+              : Popover::Kind::Popup)) {
+    popover_->setWindowTitle(QLatin1String(config::displayName));
+}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -234,6 +243,11 @@ void AppDelegate::togglePopover() {
 }
 
 void AppDelegate::showPopover() {
+    if (popover_->kind() == Popover::Kind::Window) {
+        const QSize size = popover_->showWindow();
+        if (services_.placement) services_.placement->placeTopRight(popover_->windowTitle(), size);
+        return;
+    }
     QRect anchor;
     if (statusItem_ && statusItem_->isVisible()) anchor = statusItem_->geometry();
     // No tray, or one that does not say where the icon is: open at the pointer.

@@ -1,6 +1,8 @@
 #include "Popover.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,7 +26,11 @@ QRect popoverGeometry(const QSize& size, const QRect& anchor, const QRect& avail
     return QRect(QPoint(x, y), size);
 }
 
-Popover::Popover(Now now, QWidget* parent) : QWidget(parent, Qt::Popup), now_(std::move(now)) {
+Popover::Popover(Now now, Kind kind, QWidget* parent)
+    : QWidget(parent, kind == Kind::Popup ? Qt::WindowFlags(Qt::Popup)
+                                          : Qt::Tool | Qt::FramelessWindowHint),
+      now_(std::move(now)),
+      kind_(kind) {
     setFixedWidth(kWidth);
     setMinimumHeight(kHeight);
     resize(kWidth, kHeight);
@@ -45,14 +51,40 @@ void Popover::showAt(const QRect& anchor) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), size());
 
-    const QSize wanted(kWidth, std::max(kHeight, minimumSizeHint().height()));
-    setGeometry(popoverGeometry(wanted, anchor, available));
+    setGeometry(popoverGeometry(wantedSize(), anchor, available));
     show();
     activateWindow();
 }
 
+QSize Popover::showWindow() {
+    // Fixed: a compositor floats a window that cannot be resized (sway
+    // does), rather than tiling it.
+    setFixedSize(wantedSize());
+    show();
+    activateWindow();
+    return size();
+}
+
+QSize Popover::wantedSize() const {
+    return {kWidth, std::max(kHeight, minimumSizeHint().height())};
+}
+
 bool Popover::closedJustNow() const {
     return hiddenAt_ && now_() - *hiddenAt_ < kCloseClick;
+}
+
+bool Popover::event(QEvent* event) {
+    // A popup closes on a click outside; a window when another takes the focus.
+    if (event->type() == QEvent::WindowDeactivate && kind_ == Kind::Window && isVisible()) hide();
+    return QWidget::event(event);
+}
+
+void Popover::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Popover::hideEvent(QHideEvent* event) {

@@ -14,32 +14,49 @@ namespace vintrel {
 QRect popoverGeometry(const QSize& size, const QRect& anchor, const QRect& available);
 
 // The one popover window: 340 wide and at least 430 high, taller when its
-// content needs it. Created once and kept; Qt::Popup closes it on any click
-// outside it.
+// content needs it. Created once and kept.
+//
+// Where the window system lets a window place itself (X11) it is a Qt::Popup,
+// closed by any click outside it. On Wayland a popup needs a parent surface a
+// tray app does not have: there it is a frameless window of fixed size that
+// takes the focus and closes when it loses it, or on Escape.
 class Popover : public QWidget {
     Q_OBJECT
   public:
+    enum class Kind { Popup, Window };
+
     static constexpr int kWidth = 340;
     static constexpr int kHeight = 430;
 
     using Now = std::function<std::chrono::steady_clock::time_point()>;
 
     // `now` times the moment after closing (see closedJustNow).
-    explicit Popover(Now now = std::chrono::steady_clock::now, QWidget* parent = nullptr);
+    explicit Popover(Now now = std::chrono::steady_clock::now, Kind kind = Kind::Popup,
+                     QWidget* parent = nullptr);
+
+    Kind kind() const { return kind_; }
 
     // Takes ownership; the content sits at the top, at its natural height.
     void setContent(QWidget* content);
+    // A popup next to `anchor`.
     void showAt(const QRect& anchor);
+    // A window where the compositor puts it; returns its size.
+    QSize showWindow();
 
     // True for a moment after the popover closed: the click that closed it
     // (outside, e.g. on the tray icon) must not open it again at once.
     bool closedJustNow() const;
 
   protected:
+    bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    QSize wantedSize() const;
+
     Now now_;
+    Kind kind_;
     std::optional<std::chrono::steady_clock::time_point> hiddenAt_;
 };
 

@@ -7,6 +7,7 @@
 #include "LoginItem.h"
 #include "TrayHosts.h"
 #include "UrlOpener.h"
+#include "WindowPlacement.h"
 
 #include <QString>
 #include <chrono>
@@ -31,6 +32,9 @@ struct Services {
     std::shared_ptr<TrayHosts> trays;
     // The desktop's light or dark preference; absent where the platform has none.
     std::shared_ptr<ColorSchemeSource> colorScheme;
+    // Places the popover where the toolkit cannot; absent where the window
+    // system or the compositor places it.
+    std::shared_ptr<WindowPlacement> placement;
 
     std::shared_ptr<AppIconSource> icons;
     std::unique_ptr<LoginItem> loginItem;

@@ -6,6 +6,7 @@
 #include "IdleEstimate.h"
 #include "SessionDetection.h"
 #include "SwayIpc.h"
+#include "SwayPlacement.h"
 
 #include <QTemporaryDir>
 
@@ -140,6 +141,25 @@ INSTANTIATE_TEST_SUITE_P(
         FocusCase{"WorkspaceRenamed", swayipc::kWorkspaceEvent,
                   R"({"change":"rename","current":{"type":"workspace","focused":true}})", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two outputs side by side, the focused workspace on the right one under a
+// 30-pixel bar: the window goes to that workspace's top right corner.
+TEST(SwayPlacement, TopRightOfTheFocusedWorkspace) {
+    const QByteArray workspaces = R"([
+        {"name":"1","focused":false,"rect":{"x":0,"y":0,"width":1280,"height":800}},
+        {"name":"2","focused":true,"rect":{"x":1280,"y":30,"width":1920,"height":1050}}])";
+    const std::optional<QRect> area = swayipc::focusedWorkspaceArea(workspaces);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(*area, QRect(1280, 30, 1920, 1050));
+    EXPECT_EQ(swayipc::topRightCommand(42, "Vintrel", QSize(340, 430), *area),
+              R"([pid=42 title="^Vintrel$"] floating enable, move absolute position 2860 30)");
+    // A title is matched as it is, not as a pattern.
+    EXPECT_TRUE(swayipc::topRightCommand(42, "a.b", QSize(340, 430), *area)
+                    .startsWith(R"([pid=42 title="^a\.b$"])"));
+
+    EXPECT_FALSE(swayipc::focusedWorkspaceArea(R"([{"focused":false}])"));
+    EXPECT_FALSE(swayipc::focusedWorkspaceArea("not json"));
+}
 
 // ---- idle from notifications: one at 1 s, one at the 300 s threshold
 

@@ -9,6 +9,7 @@
 #include "SessionDetection.h"
 #include "SessionLock.h"
 #include "SwayActivity.h"
+#include "SwayPlacement.h"
 #include "WaylandIdle.h"
 #include "WlrToplevels.h"
 #include "X11Activity.h"
@@ -116,6 +117,8 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
         case Backend::Sway:
             services.frontmost = std::make_shared<SwayActivity>(
                 QString::fromLocal8Bit(valueOf("SWAYSOCK")), selfBundle, entries);
+            services.placement =
+                std::make_shared<SwayPlacement>(QString::fromLocal8Bit(valueOf("SWAYSOCK")));
             break;
         case Backend::Wlroots:
             services.frontmost = std::make_shared<WlrToplevels>(std::string(), selfBundle, entries);

@@ -16,6 +16,7 @@ namespace vintrel::platform::swayipc {
 
 enum Type : uint32_t {
     kRunCommand = 0,
+    kGetWorkspaces = 1,
     kSubscribe = 2,
     kGetTree = 4,
     kWorkspaceEvent = 0x80000000u,
