@@ -1,12 +1,16 @@
-// The real binary on a headless sway with a StatusNotifierWatcher of the
-// tests' own on a private session bus: the popover as a window of its own,
-// opened and closed by the item's Activate and closed when the focus moves.
+// The real binary on a headless sway, and on a headless KWin, with a
+// StatusNotifierWatcher of the tests' own on a private session bus: the
+// popover as a window of its own, opened and closed by the item's Activate and
+// closed when the focus moves.
 
 #include "BusTestSupport.h"
+#include "KWinActivity.h"
 #include "WaylandTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,6 +58,16 @@ std::optional<View> viewOf(const Sway& sway, pid_t pid) {
     return findView(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), pid, false);
 }
 
+// The item's object, once it registered with the watcher.
+std::optional<std::pair<std::string, std::string>> registeredItem(xtest::Child& watcher) {
+    const std::optional<std::string> line = watcher.readLine(10000);
+    if (!line) return std::nullopt;
+    const QJsonObject item = QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
+    if (item.contains("error")) return std::nullopt;
+    return std::pair{item.value("service").toString().toStdString(),
+                     item.value("path").toString().toStdString()};
+}
+
 TEST(WaylandPopover, ActivateOpensItAtTheTopRightAndClosesIt_AsDoesTheFocusMovingAway) {
     Sway sway;
     ASSERT_TRUE(sway.running());
@@ -68,12 +82,9 @@ TEST(WaylandPopover, ActivateOpensItAtTheTopRightAndClosesIt_AsDoesTheFocusMovin
 
     AppHome home;
     auto app = bustest::startApp(home, home.env("", env));
-    const std::optional<std::string> line = watcher->readLine(10000);
-    ASSERT_TRUE(line.has_value()) << "no item registered";
-    const QJsonObject item = QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
-    ASSERT_FALSE(item.contains("error")) << *line;
-    const std::string service = item.value("service").toString().toStdString();
-    const std::string path = item.value("path").toString().toStdString();
+    const auto item = registeredItem(*watcher);
+    ASSERT_TRUE(item) << "no item registered";
+    const auto& [service, path] = *item;
     const auto activate = [&] {
         return bustest::call(session, service, path, "org.kde.StatusNotifierItem.Activate",
                              {"int32:0", "int32:0"});
@@ -115,10 +126,53 @@ TEST(WaylandPopover, ActivateOpensItAtTheTopRightAndClosesIt_AsDoesTheFocusMovin
     EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
 }
 
+// KWin places the window itself; KWin's own script, as the app's KDE source
+// loads it, tells which window has the focus.
+TEST(WaylandPopover, OnKWinActivateOpensItWithTheFocusAndClosesIt) {
+    PrivateBus session;
+    ASSERT_TRUE(session.ok());
+    wltest::KWin kwin(session.address());
+    const std::vector<std::string> env = kwin.clientEnv();
+    auto watcher = bustest::startFake("tray_watcher", {}, env);
+    ASSERT_TRUE(watcher);
+    auto editor = wltest::showWindow("org.example.Editor", env);
+    ASSERT_TRUE(editor);
+
+    AppHome home;
+    auto app = bustest::startApp(home, home.env("", env));
+    const auto item = registeredItem(*watcher);
+    ASSERT_TRUE(item) << "no item registered";
+    const auto& [service, path] = *item;
+
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session.address()),
+                                                        QStringLiteral("focus"));
+    platform::KWinActivity focus(
+        bus, "test.self",
+        std::make_shared<platform::DesktopEntries>(std::vector<std::filesystem::path>{}, "C"));
+    const auto inFront = [&](const std::string& bundle) {
+        return wltest::waitFor(
+            [&] {
+                const platform::FrontmostApp* app = focus.frontmostApplication();
+                return app && app->bundle == bundle;
+            },
+            5000);
+    };
+    const auto activate = [&] {
+        return bustest::call(session, service, path, "org.kde.StatusNotifierItem.Activate",
+                             {"int32:0", "int32:0"});
+    };
+    ASSERT_TRUE(inFront("org.example.Editor"));
+    ASSERT_TRUE(activate());
+    EXPECT_TRUE(inFront(VINTREL_APP_ID));
+    ASSERT_TRUE(activate());
+    EXPECT_TRUE(inFront("org.example.Editor"));
+}
+
 }  // namespace
 }  // namespace vintrel
 
 int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
