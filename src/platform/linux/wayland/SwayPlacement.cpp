@@ -78,14 +78,14 @@ void SwayPlacement::placeTopRight(const QString& title, const QSize& size) {
 void SwayPlacement::tryMove() {
     if (command_.isEmpty() || triesLeft_-- <= 0) return;
     const std::optional<QByteArray> reply = request(swayipc::kRunCommand, command_);
+    // sway not answering: give up rather than block again.
+    if (!reply) return;
     // One result per command; all succeed once sway knows the window.
-    if (reply) {
-        const QJsonArray results = QJsonDocument::fromJson(*reply).array();
-        bool moved = !results.isEmpty();
-        for (const QJsonValue& result : results)
-            moved = moved && result.toObject().value(QLatin1String("success")).toBool();
-        if (moved) return;
-    }
+    const QJsonArray results = QJsonDocument::fromJson(*reply).array();
+    bool moved = !results.isEmpty();
+    for (const QJsonValue& result : results)
+        moved = moved && result.toObject().value(QLatin1String("success")).toBool();
+    if (moved) return;
     retry_.start();
 }
 

@@ -24,7 +24,8 @@ QByteArray topRightCommand(uint32_t pid, const QString& title, const QSize& size
 
 // Places windows through sway's IPC socket. The window is new to sway only
 // some frames after Qt shows it, so the move is tried again until sway finds
-// the window, for at most a second.
+// the window, for at most a second; a sway that does not answer is not asked
+// again.
 class SwayPlacement final : public QObject, public WindowPlacement {
     Q_OBJECT
   public:
