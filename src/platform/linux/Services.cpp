@@ -4,7 +4,9 @@
 #include "DesktopEntries.h"
 #include "DesktopIconSource.h"
 #include "DesktopTrayHosts.h"
+#include "GnomeActivity.h"
 #include "KWinActivity.h"
+#include "MutterIdle.h"
 #include "PortalColorScheme.h"
 #include "SessionDetection.h"
 #include "SessionLock.h"
@@ -123,6 +125,11 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
         case Backend::KWin:
             services.frontmost =
                 std::make_shared<KWinActivity>(QDBusConnection::sessionBus(), selfBundle, entries);
+            break;
+        case Backend::Gnome:
+            services.frontmost =
+                std::make_shared<GnomeActivity>(QDBusConnection::sessionBus(), selfBundle, entries);
+            services.idle = std::make_shared<MutterIdle>(QDBusConnection::sessionBus());
             break;
         case Backend::None:
             services.unavailableReason = choice.reason;
