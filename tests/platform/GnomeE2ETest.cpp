@@ -7,10 +7,12 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <csignal>
 
 namespace vintrel::platform {
 namespace {
@@ -87,6 +89,37 @@ TEST(GnomeApp, RecordsTheAppInFrontUnderItsChineseName) {
     ASSERT_TRUE(first);
     ASSERT_TRUE(shell.leaveOverview());
     wltest::expectRecordedSwitch(shell.clientEnv());
+}
+
+TEST(GnomeApp, WithoutTheExtensionCopiesItAndSaysHowToEnableIt) {
+    GnomeShell shell;
+    ASSERT_TRUE(shell.ok());
+    QTemporaryDir home;
+    for (const char* sub : {"data", "config", "tmp", "run"}) QDir(home.path()).mkdir(sub);
+    QFile::setPermissions(home.filePath("run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::vector<std::string> env = shell.clientEnv();
+    const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
+    env.insert(env.end(), {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
+                           "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
+                           "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8"});
+    // Its standard error, where it says why nothing is recorded.
+    wltest::Child app({"/bin/sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY}, env, true);
+    std::optional<std::string> line;
+    while ((line = app.readLine(10000)) &&
+           line->find("gnome-extensions enable " VINTREL_GNOME_UUID) == std::string::npos) {
+    }
+    ASSERT_TRUE(line);
+
+    // The copy is the variant for this shell, for the user to enable.
+    const QString copy = home.filePath("data/gnome-shell/extensions/" VINTREL_GNOME_UUID);
+    for (const char* name : {"/metadata.json", "/extension.js"}) {
+        QFile copied(copy + name), built(kExtension + name);
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly) && built.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(copied.readAll(), built.readAll()) << name;
+    }
+    EXPECT_EQ(::kill(app.pid(), SIGTERM), 0);  // still running
+    EXPECT_EQ(app.wait(5000), 0);
 }
 
 }  // namespace
