@@ -75,9 +75,11 @@ TEST(GnomeIdle, CountsUpAndStartsAgainAtInput) {
     MutterIdle idle(shell.connect("idle"));
     ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() >= 1.5; }, 10000))
         << idle.secondsSinceLastInput();
-    ASSERT_TRUE(shell.pressKey(0xffe1));  // Shift
-    EXPECT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() < 1.0; }))
-        << idle.secondsSinceLastInput();
+    // Mutter may drop a key sent while its virtual keyboard is still being
+    // made: sent again until one counts.
+    EXPECT_TRUE(waitFor([&] {
+        return shell.pressKey(0xffe1) && idle.secondsSinceLastInput() < 1.0;
+    })) << idle.secondsSinceLastInput();
 }
 
 TEST(GnomeApp, RecordsTheAppInFrontUnderItsChineseName) {
