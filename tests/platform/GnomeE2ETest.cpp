@@ -121,7 +121,9 @@ TEST(GnomeApp, WithoutTheExtensionCopiesItAndSaysHowToEnableIt) {
         EXPECT_EQ(copied.readAll(), built.readAll()) << name;
     }
     EXPECT_EQ(::kill(app.pid(), SIGTERM), 0);  // still running
-    EXPECT_EQ(app.wait(5000), 0);
+    std::string rest;
+    while ((line = app.readLine(5000))) rest += *line + '\n';
+    EXPECT_EQ(app.wait(5000), 0) << rest;
 }
 
 }  // namespace
