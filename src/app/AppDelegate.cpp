@@ -124,6 +124,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
     model_ = std::make_unique<StatsModel>(*tracker_, *services_.loginItem, *services_.urlOpener);
     if (!services_.unavailableMessage.isEmpty() && !demo)
         model_->setMessage(services_.unavailableMessage);
+    if (services_.whenRecording) {
+        services_.whenRecording([model = model_.get(), message = services_.unavailableMessage] {
+            model->clearMessage(message);
+        });
+    }
     if (unsure_) model_->setMessage(QStringLiteral("另一个实例可能正在运行，本次不记录也不保存"));
     if (!readOnly_) tracker_->start();
 

@@ -291,6 +291,12 @@ void StatsModel::setMessage(QString message) {
     emit changed();
 }
 
+void StatsModel::clearMessage(const QString& message) {
+    if (message_ != message) return;
+    message_.reset();
+    emit changed();
+}
+
 void StatsModel::openDataFolder() {
     const std::optional<QString>& dir = tracker_.store().dir();
     if (!dir) return;

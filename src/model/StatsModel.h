@@ -49,6 +49,8 @@ class StatsModel : public QObject {
     // A notice of the app's own for the message line; the next launch-at-login
     // action replaces it.
     void setMessage(QString message);
+    // Takes the message line away if it still shows `message`.
+    void clearMessage(const QString& message);
 
     const std::vector<AppStat>& today() const { return today_; }
     const std::vector<AppStat>& week() const { return week_; }

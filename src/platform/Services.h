@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace vintrel::platform {
@@ -26,6 +27,9 @@ struct Services {
     // when the user should also see it, the same in Chinese for the popover.
     QString unavailableReason;
     QString unavailableMessage;
+    // Set when recording may yet start without a restart (a desktop part the
+    // user turns on later): registers what to run once it does.
+    std::function<void(std::function<void()>)> whenRecording;
     // Whether the session is locked; D-Bus based, the same on every desktop.
     std::shared_ptr<LockStateSource> lock;
     // Where the tray icon can go; absent where the platform cannot tell.

@@ -241,7 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
         BackendCase{
             "KWinWithoutIdle", {true, true, false, false, false, true}, Backend::None, true},
         BackendCase{
-            "GnomeShell", {true, true, false, false, false, false, true}, Backend::None, true},
+            "GnomeShell", {true, true, false, false, false, false, true}, Backend::Gnome, false},
+        BackendCase{"GnomeShellWithIdleProtocol",
+                    {true, true, false, false, true, false, true},
+                    Backend::Gnome,
+                    false},
         BackendCase{"UnknownWayland", {true, true, false, false, true}, Backend::None, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,7 +4,10 @@
 #include "DesktopEntries.h"
 #include "DesktopIconSource.h"
 #include "DesktopTrayHosts.h"
+#include "ExtensionSetup.h"
+#include "GnomeActivity.h"
 #include "KWinActivity.h"
+#include "MutterIdle.h"
 #include "PortalColorScheme.h"
 #include "SessionDetection.h"
 #include "SessionLock.h"
@@ -14,10 +17,13 @@
 #include "WlrToplevels.h"
 #include "X11Activity.h"
 #include "XdgPaths.h"
+#include "vintrel_config.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDesktopServices>
 #include <QFile>
 
@@ -91,6 +97,19 @@ SessionProbe probeSession() {
     return probe;
 }
 
+// The major version of the running GNOME Shell; 0 when it does not say.
+int shellMajorVersion(QDBusConnection bus) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({QStringLiteral("org.gnome.Shell"), QStringLiteral("ShellVersion")});
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+    const QString version =
+        qdbus_cast<QDBusVariant>(reply.arguments().first()).variant().toString();
+    return version.section(QLatin1Char('.'), 0, 0).toInt();
+}
+
 }  // namespace
 
 Services createServices(const std::string& selfBundle, std::chrono::milliseconds idleThreshold) {
@@ -127,6 +146,30 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
             services.frontmost =
                 std::make_shared<KWinActivity>(QDBusConnection::sessionBus(), selfBundle, entries);
             break;
+        case Backend::Gnome: {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            auto activity = std::make_shared<GnomeActivity>(bus, selfBundle, entries);
+            services.frontmost = activity;
+            services.idle = std::make_shared<MutterIdle>(bus);
+            const QString uuid = QString::fromLatin1(config::gnomeExtensionUuid);
+            if (bus.interface()->isServiceRegistered(shellFocusNames(selfBundle).service)) break;
+            // Not active: make sure a copy is there for the user to enable.
+            if (!extensionInstalled(uuid, xdgDataHome(), dataDirs))
+                copyExtension(uuid, shellMajorVersion(bus), xdgDataHome());
+            services.unavailableReason =
+                QStringLiteral(
+                    "The GNOME Shell extension %1 is not active, so nothing is recorded yet; run "
+                    "\"gnome-extensions enable %1\", then log out and in once")
+                    .arg(uuid);
+            services.unavailableMessage = enableExtensionMessage(uuid);
+            services.whenRecording = [activity](std::function<void()> then) {
+                QObject::connect(activity.get(), &GnomeActivity::reportingChanged, activity.get(),
+                                 [then = std::move(then)](bool reporting) {
+                                     if (reporting) then();
+                                 });
+            };
+            break;
+        }
         case Backend::None:
             services.unavailableReason = choice.reason;
             services.unavailableMessage = choice.message;

@@ -21,13 +21,12 @@ BackendChoice chooseBackend(const SessionProbe& probe) {
         backend = Backend::Wlroots;
     else if (probe.kwin)
         backend = Backend::KWin;
+    else if (probe.gnomeShell)
+        return {Backend::Gnome, {}, {}};  // idle time from Mutter, not the registry
 
     if (backend == Backend::None) {
         // Through XWayland only X clients, and only input sent to them, would
         // be seen: wrong numbers, so none at all.
-        if (probe.gnomeShell)
-            return none("GNOME Shell on Wayland is not supported yet; nothing is recorded",
-                        "暂不支持 GNOME 的 Wayland 会话，不记录使用时间");
         return none(
             "This Wayland desktop tells no application the window in front; nothing is "
             "recorded",

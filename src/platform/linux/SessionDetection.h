@@ -15,7 +15,7 @@ struct SessionProbe {
     bool gnomeShell = false;      // org.gnome.Shell is on the session bus
 };
 
-enum class Backend { X11, Sway, Wlroots, KWin, None };
+enum class Backend { X11, Sway, Wlroots, KWin, Gnome, None };
 
 struct BackendChoice {
     Backend backend = Backend::None;

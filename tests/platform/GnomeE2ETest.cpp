@@ -1,0 +1,136 @@
+// The GNOME sources against a real headless GNOME Shell with the extension
+// from the build tree, on buses of the test's own.
+
+#include "GnomeActivity.h"
+#include "GnomeTestSupport.h"
+#include "MutterIdle.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace vintrel::platform {
+namespace {
+
+using wltest::GnomeShell;
+using wltest::waitFor;
+
+const QString kUuid = QStringLiteral(VINTREL_GNOME_UUID);
+const QString kExtension = QStringLiteral(VINTREL_GNOME_EXTENSION_DIR);
+
+std::string bundleOf(FrontmostAppSource& source) {
+    const FrontmostApp* app = source.frontmostApplication();
+    return app && app->bundle ? *app->bundle : std::string("(none)");
+}
+
+TEST(GnomeFrontmost, FollowsFocusAndTheExtensionComingAndGoing) {
+    GnomeShell shell(kExtension);
+    ASSERT_TRUE(shell.ok());
+    // Loaded without an error of the shell's.
+    EXPECT_EQ(shell.extensionState(kUuid), std::make_pair(1, QString()));
+
+    QTemporaryDir data;
+    wltest::writeDesktopEntry(data.path(), "org.example.Editor", "Editor", "编辑器");
+    auto entries = std::make_shared<DesktopEntries>(
+        std::vector<std::filesystem::path>{data.path().toStdString()}, "zh_CN.UTF-8");
+    auto editor = wltest::showWindow("org.example.Editor", shell.clientEnv());
+    ASSERT_TRUE(editor);
+    // Leaving the Overview focuses the window.
+    ASSERT_TRUE(shell.leaveOverview());
+    // The extension's names derive from the app id the build gave it.
+    GnomeActivity activity(shell.connect("frontmost"), VINTREL_APP_ID, entries);
+    // The focus at start comes from one Get.
+    ASSERT_TRUE(waitFor([&] { return bundleOf(activity) == "org.example.Editor"; }, 10000))
+        << bundleOf(activity);
+    EXPECT_EQ(activity.frontmostApplication()->name, "编辑器");
+
+    // Then from the signals: a new window takes the focus, closing it gives
+    // it back.
+    auto viewer = wltest::showWindow("org.example.Viewer", shell.clientEnv());
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(waitFor([&] { return bundleOf(activity) == "org.example.Viewer"; }))
+        << bundleOf(activity);
+    viewer.reset();
+    ASSERT_TRUE(waitFor([&] { return bundleOf(activity) == "org.example.Editor"; }))
+        << bundleOf(activity);
+
+    // The extension goes (disabled, or the shell restarting) and comes back.
+    ASSERT_TRUE(shell.setExtensionEnabled(kUuid, false));
+    ASSERT_TRUE(waitFor([&] { return !activity.isReporting(); }));
+    EXPECT_EQ(activity.frontmostApplication(), nullptr);
+    ASSERT_TRUE(shell.setExtensionEnabled(kUuid, true));
+    EXPECT_TRUE(waitFor([&] { return bundleOf(activity) == "org.example.Editor"; }))
+        << bundleOf(activity);
+    EXPECT_TRUE(activity.isReporting());
+}
+
+TEST(GnomeIdle, CountsUpAndStartsAgainAtInput) {
+    GnomeShell shell;
+    ASSERT_TRUE(shell.ok());
+    MutterIdle idle(shell.connect("idle"));
+    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() >= 1.5; }, 10000))
+        << idle.secondsSinceLastInput();
+    // Mutter may drop a key sent while its virtual keyboard is still being
+    // made: sent again until one counts.
+    EXPECT_TRUE(waitFor([&] {
+        return shell.pressKey(0xffe1) && idle.secondsSinceLastInput() < 1.0;
+    })) << idle.secondsSinceLastInput();
+}
+
+TEST(GnomeApp, RecordsTheAppInFrontUnderItsChineseName) {
+    GnomeShell shell(kExtension);
+    ASSERT_TRUE(shell.ok());
+    // A window opened outside the Overview takes the focus only from another
+    // window: one to start with, focused as the Overview closes.
+    auto first = wltest::showWindow("org.example.First", shell.clientEnv());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(shell.leaveOverview());
+    wltest::expectRecordedSwitch(shell.clientEnv());
+}
+
+TEST(GnomeApp, WithoutTheExtensionCopiesItAndSaysHowToEnableIt) {
+    GnomeShell shell;
+    ASSERT_TRUE(shell.ok());
+    QTemporaryDir home;
+    for (const char* sub : {"data", "config", "tmp", "run"}) QDir(home.path()).mkdir(sub);
+    QFile::setPermissions(home.filePath("run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::vector<std::string> env = shell.clientEnv();
+    const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
+    env.insert(env.end(), {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
+                           "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
+                           "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8"});
+    // Its standard error, where it says why nothing is recorded.
+    wltest::Child app({"/bin/sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY}, env, true);
+    std::optional<std::string> line;
+    while ((line = app.readLine(10000)) &&
+           line->find("gnome-extensions enable " VINTREL_GNOME_UUID) == std::string::npos) {
+    }
+    ASSERT_TRUE(line);
+
+    // The copy is the variant for this shell, for the user to enable.
+    const QString copy = home.filePath("data/gnome-shell/extensions/" VINTREL_GNOME_UUID);
+    for (const char* name : {"/metadata.json", "/extension.js"}) {
+        QFile copied(copy + name), built(kExtension + name);
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly) && built.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(copied.readAll(), built.readAll()) << name;
+    }
+    EXPECT_EQ(::kill(app.pid(), SIGTERM), 0);  // still running
+    std::string rest;
+    while ((line = app.readLine(5000))) rest += *line + '\n';
+    EXPECT_EQ(app.wait(5000), 0) << rest;
+}
+
+}  // namespace
+}  // namespace vintrel::platform
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,90 @@
+#include "GnomeActivity.h"
+#include "vintrel_config.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vintrel::platform {
+namespace {
+
+// ---- what the extension reports, to an application
+
+struct FocusCase {
+    const char* name;
+    ShellFocus focus;
+    std::optional<std::string> bundle;
+    std::optional<std::string> localizedName;
+};
+
+class GnomeFocus : public testing::TestWithParam<FocusCase> {};
+
+TEST_P(GnomeFocus, NamesTheApplication) {
+    QTemporaryDir dir;
+    const std::filesystem::path apps = dir.filePath("applications").toStdString();
+    std::filesystem::create_directories(apps);
+    std::ofstream(apps / "org.example.Editor.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Editor\nName[zh_CN]=编辑器\n";
+    std::ofstream(apps / "org.example.Viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nStartupWMClass=viewer-bin\n";
+    DesktopEntries entries({dir.path().toStdString()}, "zh_CN.UTF-8");
+
+    const FocusCase& c = GetParam();
+    const std::optional<WindowIdentity> window = windowOf(c.focus);
+    ASSERT_EQ(window.has_value(), c.bundle.has_value());
+    if (!window) return;
+    const FrontmostApp app = identifyApp(*window, entries, 4242, "org.vintrel.Self");
+    EXPECT_EQ(app.bundle, c.bundle);
+    EXPECT_EQ(app.name, c.localizedName);
+}
+
+// A window without a desktop entry comes with an empty app id ("window:N" in
+// the shell) and goes by its WM_CLASS.
+INSTANTIATE_TEST_SUITE_P(
+    Reports, GnomeFocus,
+    testing::Values(
+        FocusCase{
+            "AppId", {"org.example.Editor", "editor", "", 77}, "org.example.Editor", "编辑器"},
+        FocusCase{"AppIdWithoutEntry",
+                  {"org.example.Gone", "gone", "", 77},
+                  "org.example.Gone",
+                  std::nullopt},
+        FocusCase{"WmClassOnly", {"", "viewer-bin", "", 77}, "org.example.Viewer", "Viewer"},
+        FocusCase{"UnknownWmClass", {"", "Scratch", "", 77}, "Scratch", std::nullopt},
+        FocusCase{
+            "SandboxedOnly", {"", "", "org.example.Editor", 77}, "org.example.Editor", "编辑器"},
+        FocusCase{"OurWindow",
+                  {"org.example.Editor", "editor", "", 4242},
+                  "org.vintrel.Self",
+                  std::nullopt},
+        FocusCase{"NoWindow", {}, std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the extension the build made speaks the names this side listens to
+
+TEST(GnomeExtension, BuiltVariantsUseTheClientsNames) {
+    const ShellFocusNames names = shellFocusNames(config::appId);
+    for (const char* variant : {"43", "45"}) {
+        SCOPED_TRACE(variant);
+        const QString dir = QStringLiteral(VINTREL_GNOME_EXTENSION_BUILD_DIR "/") +
+                            QLatin1String(variant) + QLatin1Char('/') +
+                            QLatin1String(config::gnomeExtensionUuid);
+        QFile script(dir + QStringLiteral("/extension.js"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(script.readAll());
+        EXPECT_TRUE(text.contains(QLatin1Char('\'') + names.service + QLatin1Char('\'')));
+        EXPECT_TRUE(text.contains(QLatin1Char('\'') + names.path + QLatin1Char('\'')));
+        EXPECT_TRUE(text.contains(QLatin1Char('"') + names.interface + QLatin1Char('"')));
+        EXPECT_FALSE(text.contains(QLatin1Char('@')));  // nothing left unconfigured
+        QFile metadata(dir + QStringLiteral("/metadata.json"));
+        ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(metadata.readAll().contains(QByteArray("\"uuid\": \"") +
+                                                config::gnomeExtensionUuid + '"'));
+    }
+}
+
+}  // namespace
+}  // namespace vintrel::platform

@@ -1,0 +1,157 @@
+#include "GnomeTestSupport.h"
+
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <sys/stat.h>
+
+namespace vintrel::wltest {
+
+namespace {
+
+const QString kShell = QStringLiteral("org.gnome.Shell");
+const QString kRemoteDesktop = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+
+bool copyTree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to)) return false;
+    for (const QString& name : QDir(from).entryList(QDir::Files))
+        if (!QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name))
+            return false;
+    return true;
+}
+
+QDBusMessage call(QDBusConnection bus, const QString& service, const QString& path,
+                  const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(args);
+    return bus.call(message, QDBus::Block, 5000);
+}
+
+bool replied(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+}  // namespace
+
+GnomeShell::GnomeShell(const QString& extensionDir) {
+    if (!system_.ok() || !session_.ok()) return;
+    for (const char* sub : {"run", "home/.config/glib-2.0/settings", "home/.local/share"})
+        QDir().mkpath(dir_.filePath(sub));
+    chmod(dir_.filePath("run").toLocal8Bit().constData(), 0700);
+    QString enabled;
+    if (!extensionDir.isEmpty()) {
+        const QString uuid = QFileInfo(extensionDir).fileName();
+        if (!copyTree(extensionDir,
+                      dir_.filePath("home/.local/share/gnome-shell/extensions/") + uuid))
+            return;
+        enabled = QLatin1Char('\'') + uuid + QLatin1Char('\'');
+    }
+    // The keyfile settings backend reads this; no bus needed to write it.
+    QFile keyfile(dir_.filePath("home/.config/glib-2.0/settings/keyfile"));
+    if (!keyfile.open(QIODevice::WriteOnly)) return;
+    keyfile.write(QStringLiteral("[org/gnome/shell]\nenabled-extensions=[%1]\n"
+                                 "welcome-dialog-last-shown-version='999'\n")
+                      .arg(enabled)
+                      .toUtf8());
+    keyfile.close();
+
+    const std::string busEnv = "DBUS_SYSTEM_BUS_ADDRESS=" + system_.address();
+    logind_.emplace(
+        std::vector<std::string>{"/usr/bin/python3", VINTREL_TEST_FAKES_DIR "/shell_logind.py"},
+        std::vector<std::string>{busEnv}, true);
+    if (logind_->readLine(10000) != "ready") return;
+
+    const std::string home = dir_.filePath("home").toStdString();
+    shell_.emplace(
+        std::vector<std::string>{"gnome-shell", "--headless", "--virtual-monitor", "1280x800",
+                                 "--wayland", "--wayland-display=gnome-test"},
+        std::vector<std::string>{
+            busEnv, "DBUS_SESSION_BUS_ADDRESS=" + session_.address(), "HOME=" + home,
+            "XDG_RUNTIME_DIR=" + runtimeDir(), "XDG_CONFIG_HOME=" + home + "/.config",
+            "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+            "GSETTINGS_BACKEND=keyfile",
+            "WAYLAND_DISPLAY=", "DISPLAY=", "XDG_SESSION_TYPE=", "XDG_CURRENT_DESKTOP=GNOME"});
+    QDBusConnection bus = connect(QStringLiteral("gnome-shell-start"));
+    // Up once the shell has its name and its Wayland socket.
+    const bool up = waitFor(
+        [&] {
+            return acceptsConnection(waylandDisplay()) &&
+                   replied(call(bus, kShell, "/org/gnome/Shell", "org.freedesktop.DBus.Properties",
+                                "Get", {kShell, QStringLiteral("ShellVersion")}));
+        },
+        30000);
+    if (!up) shell_.reset();
+}
+
+GnomeShell::~GnomeShell() {
+    // It crashes on SIGTERM; SIGKILL is what Child sends.
+    shell_.reset();
+}
+
+std::vector<std::string> GnomeShell::clientEnv() const {
+    return {"WAYLAND_DISPLAY=" + waylandDisplay(),
+            "DBUS_SESSION_BUS_ADDRESS=" + session_.address(),
+            "DBUS_SYSTEM_BUS_ADDRESS=" + system_.address(),
+            "DISPLAY=",
+            "QT_QPA_PLATFORM=wayland",
+            "SWAYSOCK=",
+            "XDG_CURRENT_DESKTOP=GNOME"};
+}
+
+QDBusConnection GnomeShell::connect(const QString& name) const {
+    // Qt keeps connections by name: one per bus.
+    const QString address = QString::fromStdString(session_.address());
+    return QDBusConnection::connectToBus(address, name + QLatin1Char(' ') + address);
+}
+
+bool GnomeShell::pressKey(unsigned keysym) {
+    QDBusConnection bus = connect(QStringLiteral("gnome-shell-input"));
+    const QDBusReply<QDBusObjectPath> created = call(
+        bus, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop, "CreateSession");
+    if (!created.isValid()) return false;
+    const QString path = created.value().path();
+    const QString session = kRemoteDesktop + QStringLiteral(".Session");
+    bool ok = replied(call(bus, kRemoteDesktop, path, session, "Start"));
+    for (bool down : {true, false})
+        ok = ok && replied(call(bus, kRemoteDesktop, path, session, "NotifyKeyboardKeysym",
+                                {keysym, down}));
+    call(bus, kRemoteDesktop, path, session, "Stop");
+    return ok;
+}
+
+bool GnomeShell::leaveOverview() {
+    QDBusConnection bus = connect(QStringLiteral("gnome-shell-overview"));
+    const auto overviewActive = [&] {
+        const QDBusReply<QDBusVariant> reply =
+            call(bus, kShell, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                 {kShell, QStringLiteral("OverviewActive")});
+        return !reply.isValid() || reply.value().variant().toBool();
+    };
+    constexpr unsigned kEscape = 0xff1b;
+    return waitFor([&] { return !overviewActive() || (pressKey(kEscape) && !overviewActive()); },
+                   10000);
+}
+
+std::pair<int, QString> GnomeShell::extensionState(const QString& uuid) const {
+    const QDBusMessage reply =
+        call(connect(QStringLiteral("gnome-shell-extensions")), kShell, "/org/gnome/Shell",
+             "org.gnome.Shell.Extensions", "GetExtensionInfo", {uuid});
+    if (!replied(reply) || reply.arguments().isEmpty()) return {-1, QStringLiteral("no reply")};
+    const QVariantMap info = qdbus_cast<QVariantMap>(reply.arguments().first());
+    return {int(info.value("state").toDouble()), info.value("error").toString()};
+}
+
+bool GnomeShell::setExtensionEnabled(const QString& uuid, bool enabled) const {
+    const QDBusReply<bool> reply = call(
+        connect(QStringLiteral("gnome-shell-extensions")), kShell, "/org/gnome/Shell",
+        "org.gnome.Shell.Extensions",
+        enabled ? QStringLiteral("EnableExtension") : QStringLiteral("DisableExtension"), {uuid});
+    return reply.isValid() && reply.value();
+}
+
+}  // namespace vintrel::wltest

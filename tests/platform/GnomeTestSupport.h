@@ -1,0 +1,52 @@
+#pragma once
+
+// A real GNOME Shell, headless, on session and system buses of its own, with
+// a temporary home. It starts in the Overview, where no window has focus:
+// leaveOverview() first.
+
+#include "WaylandTestSupport.h"
+
+#include <QDBusConnection>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vintrel::wltest {
+
+class GnomeShell {
+  public:
+    // With `extensionDir` (a built extension's folder, named by its uuid),
+    // the extension is copied into the home and enabled before the shell
+    // starts.
+    explicit GnomeShell(const QString& extensionDir = {});
+    ~GnomeShell();
+    bool ok() const { return shell_.has_value(); }
+
+    std::string waylandDisplay() const { return runtimeDir() + "/gnome-test"; }
+    std::string runtimeDir() const { return dir_.filePath("run").toStdString(); }
+    std::string sessionBus() const { return session_.address(); }
+    std::string systemBus() const { return system_.address(); }
+    std::vector<std::string> clientEnv() const;
+    // A connection of the test's own to the shell's session bus.
+    QDBusConnection connect(const QString& name) const;
+
+    // Closes the Overview (it opens at start); true once it is closed.
+    bool leaveOverview();
+    // A key press and release through Mutter's remote desktop, as a user's.
+    bool pressKey(unsigned keysym);
+    // The extension's state as the shell reports it: 1 enabled, and its
+    // error text, empty when none.
+    std::pair<int, QString> extensionState(const QString& uuid) const;
+    bool setExtensionEnabled(const QString& uuid, bool enabled) const;
+
+  private:
+    QTemporaryDir dir_;
+    SessionBus system_;
+    SessionBus session_;
+    std::optional<Child> logind_;
+    std::optional<Child> shell_;
+};
+
+}  // namespace vintrel::wltest
