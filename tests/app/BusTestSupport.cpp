@@ -113,15 +113,6 @@ std::unique_ptr<Child> startApp(const AppHome& home, const std::vector<std::stri
     return std::make_unique<Child>(argv, env, captureStdout);
 }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 namespace {
 
 bool hasPopover(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t pidAtom, pid_t pid) {

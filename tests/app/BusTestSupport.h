@@ -69,7 +69,7 @@ std::unique_ptr<xtest::Child> startApp(const AppHome& home, const std::vector<st
                                        const std::vector<std::string>& args = {},
                                        bool captureStdout = false);
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs);
+using xtest::waitFor;
 
 // Whether process `pid` shows its popover (a viewable window 340 wide) on X
 // display `display`.

@@ -38,18 +38,10 @@ namespace vintrel {
 namespace {
 
 using xtest::Child;
+using xtest::waitFor;
 using xtest::XServer;
 
 constexpr const char* kAppId = config::appId;
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 QByteArray readFile(const QString& path) {
     QFile f(path);

@@ -21,6 +21,15 @@ extern char** environ;
 
 namespace vintrel::xtest {
 
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 namespace {
 
 xcb_atom_t internAtom(xcb_connection_t* conn, const char* name) {

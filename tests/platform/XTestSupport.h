@@ -6,11 +6,15 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vintrel::xtest {
+
+// Polls `done` every 50 ms until it holds; false after `timeoutMs`.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // A child process, killed (SIGKILL) and reaped when this goes.
 class Child {
