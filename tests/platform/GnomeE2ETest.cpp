@@ -17,16 +17,12 @@
 namespace vintrel::platform {
 namespace {
 
+using wltest::bundleOf;
 using wltest::GnomeShell;
 using wltest::waitFor;
 
 const QString kUuid = QStringLiteral(VINTREL_GNOME_UUID);
 const QString kExtension = QStringLiteral(VINTREL_GNOME_EXTENSION_DIR);
-
-std::string bundleOf(FrontmostAppSource& source) {
-    const FrontmostApp* app = source.frontmostApplication();
-    return app && app->bundle ? *app->bundle : std::string("(none)");
-}
 
 TEST(GnomeFrontmost, FollowsFocusAndTheExtensionComingAndGoing) {
     GnomeShell shell(kExtension);

@@ -20,6 +20,7 @@ namespace vintrel::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using wltest::bundleOf;
 using wltest::Child;
 using wltest::KWin;
 using wltest::SessionBus;
@@ -27,11 +28,6 @@ using wltest::waitFor;
 
 const QString kEditor = QStringLiteral("org.example.Editor");
 const QString kViewer = QStringLiteral("org.example.Viewer");
-
-std::string bundleOf(FrontmostAppSource& source) {
-    const FrontmostApp* app = source.frontmostApplication();
-    return app && app->bundle ? *app->bundle : std::string("(none)");
-}
 
 QDBusConnection connectTo(const SessionBus& bus, const char* name) {
     return QDBusConnection::connectToBus(QString::fromStdString(bus.address()),

@@ -16,17 +16,13 @@ namespace vintrel::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using wltest::bundleOf;
 using wltest::Child;
 using wltest::Sway;
 using wltest::waitFor;
 
 const QString kEditor = QStringLiteral("org.example.Editor");
 const QString kViewer = QStringLiteral("org.example.Viewer");
-
-std::string bundleOf(FrontmostAppSource& source) {
-    const FrontmostApp* app = source.frontmostApplication();
-    return app && app->bundle ? *app->bundle : std::string("(none)");
-}
 
 struct SourceCase {
     const char* name;

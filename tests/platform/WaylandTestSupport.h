@@ -4,6 +4,7 @@
 // benchmark: sway (run as an unprivileged user: it refuses root) and KWin,
 // each with the sockets in a temporary folder of its own.
 
+#include "ActivitySource.h"
 #include "XTestSupport.h"
 
 #include <QTemporaryDir>
@@ -17,6 +18,12 @@
 namespace vintrel::wltest {
 
 using xtest::Child;
+
+// The identifier of the application `source` has in front, "(none)" when none.
+inline std::string bundleOf(platform::FrontmostAppSource& source) {
+    const platform::FrontmostApp* app = source.frontmostApplication();
+    return app && app->bundle ? *app->bundle : std::string("(none)");
+}
 
 // Runs the Qt event loop (if there is one) until `done` holds or `timeoutMs`
 // passed.
