@@ -57,22 +57,18 @@ pids+=($ref_pid)
 sleep "$settle"
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
-# The scheduler's run time of all threads in ns (finer than the 10 ms ticks),
-# and how often they were put on a CPU.
-runtime() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { print n }'; }
-wakeups() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $3 } END { print n }'; }
+# shellcheck source=bench/schedstat.sh
+. "$(dirname "$0")/schedstat.sh"
 hz=$(getconf CLK_TCK)
 before=$(ticks)
-before_ns=$(runtime "$app_pid")
-before_ref_ns=$(runtime "$ref_pid")
-before_wake=$(wakeups "$app_pid")
-before_ref_wake=$(wakeups "$ref_pid")
+schedstat_snapshot "$app_pid" >"$work/app.before"
+schedstat_snapshot "$ref_pid" >"$work/ref.before"
 sleep "$seconds"
 after=$(ticks)
-after_ns=$(runtime "$app_pid")
-after_ref_ns=$(runtime "$ref_pid")
-after_wake=$(wakeups "$app_pid")
-after_ref_wake=$(wakeups "$ref_pid")
+schedstat_snapshot "$app_pid" >"$work/app.after"
+schedstat_snapshot "$ref_pid" >"$work/ref.after"
+read -r app_ns app_wake app_gone < <(schedstat_delta "$work/app.before" "$work/app.after")
+read -r ref_ns ref_wake ref_gone < <(schedstat_delta "$work/ref.before" "$work/ref.after")
 hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
 rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
 total=$(awk '{ print $14 + $15 }' "/proc/$app_pid/stat")
@@ -81,8 +77,8 @@ kill -TERM "$app_pid"
 wait "$app_pid" || true
 
 awk -v b="$before" -v a="$after" -v hz="$hz" -v s="$seconds" -v hwm="$hwm_kb" -v rss="$rss_kb" \
-    -v total="$total" -v ns="$((after_ns - before_ns))" -v ref="$((after_ref_ns - before_ref_ns))" \
-    -v wake="$((after_wake - before_wake))" -v refwake="$((after_ref_wake - before_ref_wake))" 'BEGIN {
+    -v total="$total" -v ns="$app_ns" -v ref="$ref_ns" -v wake="$app_wake" -v refwake="$ref_wake" \
+    -v gone="$((app_gone + ref_gone))" 'BEGIN {
     cpu = (a - b) / hz
     printf "cpu over %d s (after %s s start): %.3f s = %.4f %% of one core\n",
            s, "'"$settle"'", cpu, 100 * cpu / s
@@ -92,6 +88,7 @@ awk -v b="$before" -v a="$after" -v hz="$hz" -v s="$seconds" -v hwm="$hwm_kb" -v
     printf "ratio app / empty Qt program: %.2f (target <= 1.3)\n", (ref > 0 ? ns / ref : 0)
     printf "wakeups a second: app %.2f (target <= 1.2), empty Qt program %.2f\n",
            wake / s, refwake / s
+    if (gone > 0) printf "threads that ended while measured (their last run time is missing): %d\n", gone
     printf "cpu since start: %.2f s\n", total / hz
     printf "peak resident memory (VmHWM): %.1f MB, now %.1f MB (target < 40 MB)\n",
            hwm / 1024, rss / 1024

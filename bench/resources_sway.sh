@@ -67,18 +67,23 @@ pids+=($reference_pid)
 sleep "$settle"
 
 # The scheduler's run time of all threads, in ns: finer than the 10 ms ticks.
-runtime() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { print n }'; }
-app_before=$(runtime $app_pid)
-ref_before=$(runtime $reference_pid)
+# shellcheck source=bench/schedstat.sh
+. "$(dirname "$0")/schedstat.sh"
+schedstat_snapshot $app_pid >"$work/app.before"
+schedstat_snapshot $reference_pid >"$work/ref.before"
 sleep "$seconds"
-app_ns=$(($(runtime $app_pid) - app_before))
-ref_ns=$(($(runtime $reference_pid) - ref_before))
+schedstat_snapshot $app_pid >"$work/app.after"
+schedstat_snapshot $reference_pid >"$work/ref.after"
+read -r app_ns app_wake _ < <(schedstat_delta "$work/app.before" "$work/app.after")
+read -r ref_ns ref_wake _ < <(schedstat_delta "$work/ref.before" "$work/ref.after")
 hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
 
-awk -v a="$app_ns" -v r="$ref_ns" -v s="$seconds" -v hwm="$hwm_kb" 'BEGIN {
+awk -v a="$app_ns" -v r="$ref_ns" -v aw="$app_wake" -v rw="$ref_wake" -v s="$seconds" \
+    -v hwm="$hwm_kb" 'BEGIN {
     printf "over %d s on sway, popover closed:\n", s
     printf "  vintrel:               %.1f ms = %.4f %% of one core\n", a / 1e6, 100 * a / 1e9 / s
     printf "  empty Qt 1 s timer:    %.1f ms = %.4f %% of one core\n", r / 1e6, 100 * r / 1e9 / s
     printf "  ratio:                 %.2f\n", a / r
+    printf "  wakeups a second:      vintrel %.2f, empty Qt program %.2f\n", aw / s, rw / s
     printf "  vintrel peak resident memory (VmHWM): %.1f MB\n", hwm / 1024
 }'
