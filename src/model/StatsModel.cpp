@@ -1,6 +1,7 @@
 #include "StatsModel.h"
 
 #include <QDir>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <map>
@@ -101,53 +102,59 @@ void StatsModel::recompute(const std::string& todayKey) {
     todayKey_ = todayKey;
     weekKeys_ = Store::recentDayKeys(Store::kRecentDays, store.dayFormatter());
 
-    // Builds rows from items in identifier order: sorted by seconds alone with
-    // the position breaking ties, then made in that order.
-    struct Item {
-        const std::string* id;
-        const std::string* name;
-        int64_t seconds;
-    };
     // An application whose week starts today shows today's name in both lists:
     // a long one is converted once and shared.
     std::unordered_map<const std::string*, QString> longNames;
-    const auto text = [&longNames](const std::string& name) {
-        if (name.size() < 4096) return QString::fromStdString(name);
-        auto [it, added] = longNames.try_emplace(&name);
-        if (added) it->second = QString::fromStdString(name);
-        return it->second;
-    };
-    // The lists keep their storage: a new day reuses it rather than mapping fresh pages.
-    const auto makeRows = [this, &text](const std::vector<Item>& items,
-                                        std::vector<AppStat>& rows) {
-        std::vector<std::pair<int64_t, uint32_t>> order(items.size());
-        for (size_t i = 0; i < items.size(); ++i)
-            order[i] = {items[i].seconds, static_cast<uint32_t>(i)};
-        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first > b.first : a.second < b.second;
-        });
-        rows.clear();
-        rows.reserve(items.size());
-        for (const auto& [seconds, i] : order) {
-            const Item& item = items[i];
-            rows.push_back({*item.id, text(*item.name), item.seconds, tracker_.icon(*item.id)});
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const auto setText = [&longNames, &utf8](QString& text, const std::string& name) {
+        if (name.size() >= 4096) {
+            auto [it, added] = longNames.try_emplace(&name);
+            if (added) it->second = QString::fromStdString(name);
+            text = it->second;
+            return;
         }
+        // Into the row's own buffer when it is large enough: no allocation. A
+        // buffer left from a long name is let go.
+        if (text.capacity() >= 4096) text = QString();
+        text.resize(static_cast<qsizetype>(name.size()));
+        const QChar* end = utf8.appendToBuffer(text.data(), name);
+        text.truncate(end - text.constData());
+    };
+    // Rows are made in identifier order while the records are walked, with each
+    // entry at hand, in the storage of the rows they replace: a new day lists
+    // mostly the same applications, so the strings rarely need new memory.
+    std::vector<AppStat>& made = madeRows_;
+    size_t count = 0;
+    const auto makeRow = [&](const std::string& id, const std::string& name, int64_t seconds) {
+        if (count == made.size()) made.emplace_back();
+        AppStat& row = made[count++];
+        row.id.assign(id);
+        setText(row.name, name);
+        row.seconds = seconds;
+        row.icon = tracker_.icon(id);
+    };
+    const auto startRows = [&](std::vector<AppStat>& rows) {
+        made.swap(rows);
+        count = 0;
+    };
+    const auto finishRows = [&](std::vector<AppStat>& rows) {
+        made.resize(count);
+        placeInOrder(made, rows);
     };
 
     hourSums_ = {};
     totalSum_ = 0;
-    std::vector<Item> items;
+    startRows(today_);
     if (const DayRecord* day = store.find(todayKey_)) {
-        items.reserve(day->apps.size());
         for (const auto& [bundle, entry] : day->apps) {
             // A loaded entry may hold fewer than 24 hours; missing ones count as 0.
             const size_t n = std::min(entry.hours.size(), hourSums_.size());
             for (size_t h = 0; h < n; ++h) hourSums_[h] += entry.hours[h];
             totalSum_ += entry.seconds;
-            items.push_back({&bundle, &entry.name, entry.seconds});
+            makeRow(bundle, entry.name, entry.seconds);
         }
     }
-    makeRows(items, today_);
+    finishRows(today_);
 
     // The week: the days' maps merged in one pass over all of them, as each
     // holds its identifiers in order. The oldest day's name wins.
@@ -157,7 +164,7 @@ void StatsModel::recompute(const std::string& todayKey) {
         if (const DayRecord* day = store.find(key); day && !day->apps.empty())
             days.emplace_back(day->apps.begin(), day->apps.end());
     }
-    items.clear();
+    startRows(week_);
     std::vector<size_t> holding;  // the days whose next identifier is the least
     holding.reserve(days.size());
     while (true) {
@@ -176,13 +183,28 @@ void StatsModel::recompute(const std::string& todayKey) {
         }
         if (!least) break;
         // Days in order, so the first holder is the oldest: its name wins.
-        const std::string* name = &days[holding.front()].first->second.name;
+        const std::string& name = days[holding.front()].first->second.name;
         Sum sum = 0;
-        for (const size_t d : holding) sum += days[d].first++->second.seconds;
-        // `least` is a key inside a map node: it stays valid as iterators move on.
-        items.push_back({least, name, clamped(sum)});
+        for (const size_t d : holding) sum += days[d].first->second.seconds;
+        makeRow(*least, name, clamped(sum));
+        for (const size_t d : holding) ++days[d].first;
     }
-    makeRows(items, week_);
+    finishRows(week_);
+}
+
+void StatsModel::placeInOrder(std::vector<AppStat>& made, std::vector<AppStat>& rows) {
+    // Most seconds first; the position, which is identifier order, breaks ties.
+    order_.resize(made.size());
+    for (size_t i = 0; i < made.size(); ++i)
+        order_[i] = {made[i].seconds, static_cast<uint32_t>(i)};
+    std::sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    // `rows` holds the rows that `made` replaced, their strings moved out
+    // already; `made` keeps only emptied rows for the next computation.
+    rows.clear();
+    rows.reserve(made.size());
+    for (const auto& [seconds, i] : order_) rows.push_back(std::move(made[i]));
 }
 
 bool StatsModel::apply(std::span<const Store::Change> changes) {

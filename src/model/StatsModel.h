@@ -85,6 +85,8 @@ class StatsModel : public QObject {
     // Applies the store's changes; false when they cannot be applied in place.
     bool apply(std::span<const Store::Change> changes);
     void publishSums();
+    // Moves rows made in identifier order into `rows`, in the lists' order.
+    void placeInOrder(std::vector<AppStat>& made, std::vector<AppStat>& rows);
 
     std::vector<AppStat> today_;
     std::vector<AppStat> week_;
@@ -106,6 +108,9 @@ class StatsModel : public QObject {
     std::array<Sum, kHoursPerDay> hourSums_{};
     Sum totalSum_ = 0;
     std::vector<Touched> touched_;
+    // Storage a full computation reuses.
+    std::vector<AppStat> madeRows_;
+    std::vector<std::pair<int64_t, uint32_t>> order_;
 };
 
 }  // namespace vintrel

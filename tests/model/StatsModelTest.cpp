@@ -157,6 +157,43 @@ TEST_F(ModelFixture, NamesAreConvertedOnlyWhenTheyChange) {
     EXPECT_EQ(model->week()[1].name, "Short");
 }
 
+// A new day makes the rows again in the storage of the old ones.
+TEST_F(ModelFixture, RowsMadeAgainAtMidnightReadAsNewAndLeaveCopiesAlone) {
+    const std::vector<std::string> names = {"Editor",
+                                            "",
+                                            "Редактор",
+                                            "\xE7\xBC\x96\xE8\xBE",  // the last character cut short
+                                            "bad \xFF byte",
+                                            std::string(5000, 'L'),
+                                            "x"};
+    now = at(7, 23, 59);
+    start();
+    for (size_t i = 0; i < names.size(); ++i)
+        store().add("app" + std::to_string(i), names[names.size() - 1 - i], int64_t(i) + 1, 23);
+    model->refresh();
+    const std::vector<AppStat> before = model->today();
+
+    // The next day lists the same applications under other names.
+    now = at(8, 0, 0);
+    for (size_t i = 0; i < names.size(); ++i)
+        store().add("app" + std::to_string(i), names[i], int64_t(i) + 1, 0);
+    model->refresh();
+    ASSERT_EQ(model->today().size(), names.size());
+    for (const AppStat& row : model->today()) {
+        const size_t i = std::stoul(row.id.substr(3));
+        EXPECT_EQ(row.name, QString::fromStdString(names[i])) << row.id;
+    }
+    for (const AppStat& row : before) {
+        const size_t i = std::stoul(row.id.substr(3));
+        EXPECT_EQ(row.name, QString::fromStdString(names[names.size() - 1 - i])) << row.id;
+    }
+    // The week keeps the oldest names, which were yesterday's.
+    for (const AppStat& row : model->week()) {
+        const size_t i = std::stoul(row.id.substr(3));
+        EXPECT_EQ(row.name, QString::fromStdString(names[names.size() - 1 - i])) << row.id;
+    }
+}
+
 TEST_F(ModelFixture, RowsCarryIconsWhenFound) {
     icons->installed["a.b"] = QIcon();
     start();
