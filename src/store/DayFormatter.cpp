@@ -1,5 +1,6 @@
 #include "DayFormatter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -38,9 +39,27 @@ QDate DayFormatter::date(const QDateTime& instant) const {
 }
 
 int DayFormatter::hour(const QDateTime& instant) const {
-    if (!libcTime_) return instant.toTimeZone(zone_).time().hour();
-    std::tm parts{};
-    return libcLocalTime(instant, parts) ? parts.tm_hour : -1;
+    if (libcTime_) {
+        std::tm parts{};
+        return libcLocalTime(instant, parts) ? parts.tm_hour : -1;
+    }
+    const qint64 ms = instant.toMSecsSinceEpoch();
+    if (ms >= hourFrom_ && ms < hourUntil_) return cachedHour_;
+
+    // Local time is UTC plus the offset: the hour holds until that sum reaches
+    // the next full hour, or until the zone changes its offset.
+    constexpr qint64 kHourMs = 3'600'000;
+    const QDateTime local = instant.toTimeZone(zone_);
+    const qint64 offset = qint64(local.offsetFromUtc()) * 1000;
+    const qint64 localMs = ms + offset;
+    const qint64 hourStart = localMs / kHourMs * kHourMs - (localMs % kHourMs < 0 ? kHourMs : 0);
+    qint64 until = hourStart + kHourMs - offset;
+    if (const QTimeZone::OffsetData next = zone_.nextTransition(instant); next.atUtc.isValid())
+        until = std::min(until, next.atUtc.toMSecsSinceEpoch());
+    cachedHour_ = local.time().hour();
+    hourFrom_ = ms;  // earlier instants (a clock set back) are worked out again
+    hourUntil_ = until;
+    return cachedHour_;
 }
 
 QDateTime DayFormatter::startOfDay(QDate date) const {

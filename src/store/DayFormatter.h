@@ -19,7 +19,8 @@ class DayFormatter {
     std::string key(const QDateTime& instant) const;
     std::string key(QDate date) const;
     QDate date(const QDateTime& instant) const;
-    // The local clock hour, 0-23 (-1 when the instant has none).
+    // The local clock hour, 0-23 (-1 when the instant has none). Asked once a
+    // second: the answer is kept until the next full hour or change of offset.
     int hour(const QDateTime& instant) const;
     // The first instant of `date` (later than midnight when the day starts in
     // a daylight-saving gap).
@@ -30,6 +31,10 @@ class DayFormatter {
     QTimeZone zone_;
     bool libcTime_;
     Clock clock_;
+    // hour() holds cachedHour_ for instants (ms since epoch) in [hourFrom_, hourUntil_).
+    mutable int cachedHour_ = -1;
+    mutable qint64 hourFrom_ = 0;
+    mutable qint64 hourUntil_ = 0;
 };
 
 }  // namespace vintrel

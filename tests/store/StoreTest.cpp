@@ -199,6 +199,42 @@ TEST(StoreRecentDayKeys, KeepsTheZoneItWasBuiltWith) {
     EXPECT_EQ(Store::recentDayKeys(1, tokyo), std::vector<std::string>{"2024-03-08"});
 }
 
+// The hour is kept between full hours and changes of offset: every step of a
+// walk through a day with such changes, forwards and then back, must read as
+// the zone itself says.
+TEST(DayFormatterHour, KeptHourAlwaysAgreesWithTheZone) {
+    struct Case {
+        const char* zone;
+        QDateTime from;  // UTC
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", QDateTime(QDate(2024, 3, 30), QTime(22, 0), QTimeZone::utc())},
+        {"Europe/Berlin", QDateTime(QDate(2024, 10, 26), QTime(22, 0), QTimeZone::utc())},
+        {"Australia/Lord_Howe", QDateTime(QDate(2024, 4, 6), QTime(12, 0), QTimeZone::utc())},
+        {"Asia/Kathmandu", QDateTime(QDate(2024, 3, 7), QTime(0, 0), QTimeZone::utc())},
+        {"America/St_Johns", QDateTime(QDate(2024, 11, 2), QTime(20, 0), QTimeZone::utc())},
+        // Offset changes in the middle of a local hour.
+        {"Asia/Pyongyang", QDateTime(QDate(2018, 5, 4), QTime(0, 0), QTimeZone::utc())},
+        {"America/Caracas", QDateTime(QDate(2016, 4, 30), QTime(12, 0), QTimeZone::utc())},
+    };
+    for (const Case& c : cases) {
+        const QTimeZone zone(c.zone);
+        ASSERT_TRUE(zone.isValid()) << c.zone;
+        const DayFormatter formatter(zone, systemClock());
+        int wrong = 0;
+        const auto check = [&](const QDateTime& at) {
+            const int expected = at.toTimeZone(zone).time().hour();
+            if (formatter.hour(at) != expected && ++wrong <= 3)
+                ADD_FAILURE() << c.zone << " at " << at.toString(Qt::ISODate).toStdString();
+        };
+        // 30 hours in 7-second steps (so instants fall on every second of a
+        // minute), then back in 11-minute steps.
+        for (int s = 0; s <= 30 * 3600; s += 7) check(c.from.addSecs(s));
+        for (int s = 30 * 3600; s >= 0; s -= 660) check(c.from.addSecs(s));
+        EXPECT_EQ(wrong, 0) << c.zone;
+    }
+}
+
 // ---- day files ---------------------------------------------------------------
 
 class StoreFiles : public ::testing::Test {
