@@ -8,10 +8,12 @@ RegisteredStatusNotifierItems lists, now or later.
 """
 
 import json
+import sys
 
 from gi.repository import Gio, GLib
 
-from tray_watcher import WATCHER, describe
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+from tray_watcher import WATCHER, describe  # noqa: E402
 
 PATH = "/StatusNotifierWatcher"
 
@@ -51,9 +53,10 @@ def report_new(conn):
 def main():
     conn = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     loop = GLib.MainLoop()
-    Gio.bus_watch_name_on_connection(conn, WATCHER, Gio.BusNameWatcherFlags.NONE,
-                                     lambda *_: loop.quit(), None)
+    watch = Gio.bus_watch_name_on_connection(conn, WATCHER, Gio.BusNameWatcherFlags.NONE,
+                                             lambda *_: loop.quit(), None)
     loop.run()
+    Gio.bus_unwatch_name(watch)
     conn.signal_subscribe(WATCHER, WATCHER, "StatusNotifierItemRegistered", PATH, None,
                           Gio.DBusSignalFlags.NONE,
                           lambda *_: GLib.idle_add(lambda: report_new(conn)))
