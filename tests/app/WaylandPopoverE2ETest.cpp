@@ -1,9 +1,12 @@
 // The real binary on a headless sway, and on a headless KWin, with a
 // StatusNotifierWatcher of the tests' own on a private session bus: the
 // popover as a window of its own, opened and closed by the item's Activate and
-// closed when the focus moves.
+// closed when the focus moves. Then in real trays: waybar's on sway, and GNOME
+// Shell's with the AppIndicator extension.
 
 #include "BusTestSupport.h"
+#include "GnomeActivity.h"
+#include "GnomeTestSupport.h"
 #include "KWinActivity.h"
 #include "WaylandTestSupport.h"
 
@@ -11,12 +14,15 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QTemporaryDir>
 
 #include <optional>
 #include <string>
@@ -58,14 +64,36 @@ std::optional<View> viewOf(const Sway& sway, pid_t pid) {
     return findView(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), pid, false);
 }
 
-// The item's object, once it registered with the watcher.
-std::optional<std::pair<std::string, std::string>> registeredItem(xtest::Child& watcher) {
+// What the watcher (or the reader of a real one) says of the item once it
+// registered.
+std::optional<QJsonObject> registeredItem(xtest::Child& watcher) {
     const std::optional<std::string> line = watcher.readLine(10000);
     if (!line) return std::nullopt;
     const QJsonObject item = QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
     if (item.contains("error")) return std::nullopt;
-    return std::pair{item.value("service").toString().toStdString(),
-                     item.value("path").toString().toStdString()};
+    return item;
+}
+
+// Activate on the item, as a tray's click sends it.
+bool activateItem(const std::string& busAddress, const QJsonObject& item) {
+    // Qt keeps connections by name: one per bus.
+    const QString address = QString::fromStdString(busAddress);
+    QDBusConnection bus = QDBusConnection::connectToBus(address, "activate " + address);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        item.value("service").toString(), item.value("path").toString(),
+        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+    call.setArguments({0, 0});
+    return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
+// Opens the popover, trying again while a close a moment ago still holds it
+// shut.
+bool openPopover(const std::function<bool()>& activate, const std::function<bool()>& shown) {
+    for (int i = 0; i < 10; ++i) {
+        if (!activate()) return false;
+        if (wltest::waitFor(shown, 1000)) return true;
+    }
+    return false;
 }
 
 TEST(WaylandPopover, ActivateOpensItAtTheTopRightAndClosesIt_AsDoesTheFocusMovingAway) {
@@ -82,22 +110,11 @@ TEST(WaylandPopover, ActivateOpensItAtTheTopRightAndClosesIt_AsDoesTheFocusMovin
 
     AppHome home;
     auto app = bustest::startApp(home, home.env("", env));
-    const auto item = registeredItem(*watcher);
+    const std::optional<QJsonObject> item = registeredItem(*watcher);
     ASSERT_TRUE(item) << "no item registered";
-    const auto& [service, path] = *item;
-    const auto activate = [&] {
-        return bustest::call(session, service, path, "org.kde.StatusNotifierItem.Activate",
-                             {"int32:0", "int32:0"});
-    };
+    const auto activate = [&] { return activateItem(session.address(), *item); };
     const auto shown = [&] { return viewOf(sway, app->pid()).has_value(); };
-    // Opens it, trying again while a close a moment ago still holds it shut.
-    const auto open = [&] {
-        for (int i = 0; i < 10; ++i) {
-            if (!activate()) return false;
-            if (wltest::waitFor(shown, 1000)) return true;
-        }
-        return false;
-    };
+    const auto open = [&] { return openPopover(activate, shown); };
 
     // Floating, fixed size, with the focus, in the output's top right corner
     // (1280 x 800, no bar) once sway has moved it there.
@@ -126,6 +143,44 @@ TEST(WaylandPopover, ActivateOpensItAtTheTopRightAndClosesIt_AsDoesTheFocusMovin
     EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
 }
 
+// waybar's tray on the same sway: waybar owns the watcher and hosts the item.
+TEST(WaylandPopover, InWaybarsTrayTheItemShowsItselfAndActivateOpensAndClosesIt) {
+    Sway sway;
+    ASSERT_TRUE(sway.running());
+    PrivateBus session;
+    ASSERT_TRUE(session.ok());
+    std::vector<std::string> env = sway.clientEnv();
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.address());
+
+    // A bar with the tray alone, on top of the output.
+    QTemporaryDir bar;
+    QFile config(bar.filePath("config")), style(bar.filePath("style.css"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly) && style.open(QIODevice::WriteOnly));
+    config.write(R"({"layer": "top", "position": "top", "height": 30, "modules-right": ["tray"]})");
+    config.close();
+    style.close();
+    xtest::Child waybar(
+        {"waybar", "-c", config.fileName().toStdString(), "-s", style.fileName().toStdString()},
+        env);
+    auto items = bustest::startFake("tray_items", {}, env);
+    ASSERT_TRUE(items) << "waybar's watcher never came";
+
+    AppHome home;
+    auto app = bustest::startApp(home, home.env("", env));
+    const std::optional<QJsonObject> item = registeredItem(*items);
+    ASSERT_TRUE(item) << "no item registered with waybar";
+    EXPECT_TRUE(!item->value("icon_sizes").toArray().isEmpty() ||
+                !item->value("icon_name").toString().isEmpty());
+    EXPECT_EQ(item->value("title").toString(), "Vintrel");
+    EXPECT_EQ(item->value("tooltip").toString(), "Vintrel");
+
+    const auto activate = [&] { return activateItem(session.address(), *item); };
+    const auto shown = [&] { return viewOf(sway, app->pid()).has_value(); };
+    ASSERT_TRUE(openPopover(activate, shown));
+    ASSERT_TRUE(activate());
+    EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
+}
+
 // KWin places the window itself; KWin's own script, as the app's KDE source
 // loads it, tells which window has the focus.
 TEST(WaylandPopover, OnKWinActivateOpensItWithTheFocusAndClosesIt) {
@@ -140,9 +195,8 @@ TEST(WaylandPopover, OnKWinActivateOpensItWithTheFocusAndClosesIt) {
 
     AppHome home;
     auto app = bustest::startApp(home, home.env("", env));
-    const auto item = registeredItem(*watcher);
+    const std::optional<QJsonObject> item = registeredItem(*watcher);
     ASSERT_TRUE(item) << "no item registered";
-    const auto& [service, path] = *item;
 
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session.address()),
                                                         QStringLiteral("focus"));
@@ -157,15 +211,71 @@ TEST(WaylandPopover, OnKWinActivateOpensItWithTheFocusAndClosesIt) {
             },
             5000);
     };
-    const auto activate = [&] {
-        return bustest::call(session, service, path, "org.kde.StatusNotifierItem.Activate",
-                             {"int32:0", "int32:0"});
-    };
+    const auto activate = [&] { return activateItem(session.address(), *item); };
     ASSERT_TRUE(inFront("org.example.Editor"));
     ASSERT_TRUE(activate());
     EXPECT_TRUE(inFront(VINTREL_APP_ID));
     ASSERT_TRUE(activate());
     EXPECT_TRUE(inFront("org.example.Editor"));
+}
+
+// GNOME Shell's panel with the AppIndicator extension, which owns the watcher
+// inside the shell; the app's own extension tells which window has the focus,
+// and the accessibility bus what the popover shows.
+TEST(WaylandPopover, InGnomesAppIndicatorTrayTheItemShowsItselfAndActivateOpensAndClosesIt) {
+    const QString appIndicator = QStringLiteral("ubuntu-appindicators@ubuntu.com");
+    wltest::GnomeShell shell(QStringLiteral(VINTREL_GNOME_EXTENSION_DIR), {appIndicator});
+    ASSERT_TRUE(shell.ok());
+    for (const QString& uuid : {appIndicator, QStringLiteral(VINTREL_GNOME_UUID)})
+        ASSERT_EQ(shell.extensionState(uuid), std::make_pair(1, QString())) << uuid.toStdString();
+    const std::vector<std::string> env = shell.clientEnv();
+    auto editor = wltest::showWindow("org.example.Editor", env);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(shell.leaveOverview());
+    // Its names derive from the app id; the app's windows count by theirs.
+    platform::GnomeActivity focus(
+        shell.connect("focus"), VINTREL_APP_ID,
+        std::make_shared<platform::DesktopEntries>(std::vector<std::filesystem::path>{}, "C"));
+    const auto inFront = [&](const std::string& bundle) {
+        return wltest::waitFor([&] { return wltest::bundleOf(focus) == bundle; }, 5000);
+    };
+    ASSERT_TRUE(inFront("org.example.Editor")) << wltest::bundleOf(focus);
+    auto items = bustest::startFake("tray_items", {}, env);
+    ASSERT_TRUE(items) << "the extension's watcher never came";
+
+    AppHome home;
+    std::vector<std::string> appEnv = home.env("", env);
+    appEnv.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+    auto app = bustest::startApp(home, appEnv);
+    const std::optional<QJsonObject> item = registeredItem(*items);
+    ASSERT_TRUE(item) << "no item registered with the extension";
+    EXPECT_TRUE(!item->value("icon_sizes").toArray().isEmpty() ||
+                !item->value("icon_name").toString().isEmpty());
+    EXPECT_EQ(item->value("title").toString(), "Vintrel");
+    EXPECT_EQ(item->value("tooltip").toString(), "Vintrel");
+
+    const auto activate = [&] { return activateItem(shell.sessionBus(), *item); };
+    ASSERT_TRUE(openPopover(activate, [&] { return wltest::bundleOf(focus) == VINTREL_APP_ID; }))
+        << wltest::bundleOf(focus);
+    // Its content on screen, as a screen reader finds it. The day's figures
+    // are painted and carry no accessible text: the footer's controls do.
+    auto texts = bustest::startFake("shown_texts", {std::to_string(app->pid())}, env);
+    ASSERT_TRUE(texts);
+    std::string shown;
+    const auto showsUntil = [&](const std::function<bool()>& done) {
+        return wltest::waitFor(
+            [&] {
+                if (const auto line = texts->readLine(100)) shown = *line;
+                return done();
+            },
+            10000);
+    };
+    EXPECT_TRUE(showsUntil([&] { return shown.find("\"暂停记录\"") != std::string::npos; }))
+        << shown;
+
+    ASSERT_TRUE(activate());
+    EXPECT_TRUE(inFront("org.example.Editor")) << wltest::bundleOf(focus);
+    EXPECT_TRUE(showsUntil([&] { return shown == "[]"; })) << shown;
 }
 
 }  // namespace

@@ -38,25 +38,27 @@ bool replied(const QDBusMessage& reply) {
 
 }  // namespace
 
-GnomeShell::GnomeShell(const QString& extensionDir) {
+GnomeShell::GnomeShell(const QString& extensionDir, const QStringList& systemExtensions) {
     if (!system_.ok() || !session_.ok()) return;
     for (const char* sub : {"run", "home/.config/glib-2.0/settings", "home/.local/share"})
         QDir().mkpath(dir_.filePath(sub));
     chmod(dir_.filePath("run").toLocal8Bit().constData(), 0700);
-    QString enabled;
+    QStringList uuids = systemExtensions;
     if (!extensionDir.isEmpty()) {
         const QString uuid = QFileInfo(extensionDir).fileName();
         if (!copyTree(extensionDir,
                       dir_.filePath("home/.local/share/gnome-shell/extensions/") + uuid))
             return;
-        enabled = QLatin1Char('\'') + uuid + QLatin1Char('\'');
+        uuids.append(uuid);
     }
+    QStringList enabled;
+    for (const QString& uuid : uuids) enabled.append(QLatin1Char('\'') + uuid + QLatin1Char('\''));
     // The keyfile settings backend reads this; no bus needed to write it.
     QFile keyfile(dir_.filePath("home/.config/glib-2.0/settings/keyfile"));
     if (!keyfile.open(QIODevice::WriteOnly)) return;
     keyfile.write(QStringLiteral("[org/gnome/shell]\nenabled-extensions=[%1]\n"
                                  "welcome-dialog-last-shown-version='999'\n")
-                      .arg(enabled)
+                      .arg(enabled.join(QLatin1Char(',')))
                       .toUtf8());
     keyfile.close();
 

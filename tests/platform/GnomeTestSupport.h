@@ -7,6 +7,7 @@
 #include "WaylandTestSupport.h"
 
 #include <QDBusConnection>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -19,8 +20,9 @@ class GnomeShell {
   public:
     // With `extensionDir` (a built extension's folder, named by its uuid),
     // the extension is copied into the home and enabled before the shell
-    // starts.
-    explicit GnomeShell(const QString& extensionDir = {});
+    // starts; so are the extensions installed on the system that
+    // `systemExtensions` names by uuid.
+    explicit GnomeShell(const QString& extensionDir = {}, const QStringList& systemExtensions = {});
     ~GnomeShell();
     bool ok() const { return shell_.has_value(); }
 
