@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Resource budget of the running app (a measurement, not a test): Vintrel runs
 # under its own Xvfb with one window in front and the popover closed, and
-# beside it an empty Qt program with one 1-second timer (the floor). After a
-# short settling time, both are watched for SECONDS: scheduler run time and
+# beside it an empty Qt program with one 1-second timer (the floor). After the
+# start-up settles (35 s), both are watched for SECONDS: scheduler run time and
 # times scheduled (wakeups) of all threads from /proc/PID/task/*/schedstat,
 # and the app's peak resident memory. Targets: run time at most 1.3 times the
 # empty program's, at most 1.2 wakeups a second, under 40 MB.
@@ -14,7 +14,8 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
-settle=5
+# Qt ends the pool threads of its start-up work after 30 s idle; at rest is after that.
+settle=35
 app="$build/src/app/vintrel"
 helper="$build/tests/platform/x11_window_helper"
 reference="$build/bench/qt_idle_reference"

@@ -132,9 +132,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (unsure_) model_->setMessage(QStringLiteral("另一个实例可能正在运行，本次不记录也不保存"));
     if (!readOnly_) tracker_->start();
 
-    // 7.-8. Tray icon and popover.
+    // 7.-8. Tray icon; the popover's content is made when it first opens.
     createStatusItem();
-    popover_->setContent(new StatsRoot(*model_, false, services_.urlOpener.get()));
 
     // 9.-10. The delayed actions of the two switches.
     if (demo) {
@@ -248,6 +247,13 @@ void AppDelegate::togglePopover() {
 }
 
 void AppDelegate::showPopover() {
+    // Made on first use: until then the app stays as small as it can, without
+    // the fonts and widgets of a view nobody has looked at. Whatever runs
+    // every second pays for the process's size on some machines.
+    if (!popoverContent_) {
+        popoverContent_ = new StatsRoot(*model_, false, services_.urlOpener.get());
+        popover_->setContent(popoverContent_);
+    }
     if (popover_->kind() == Popover::Kind::Window) {
         const QSize size = popover_->showWindow();
         if (services_.placement) services_.placement->placeTopRight(popover_->windowTitle(), size);

@@ -56,6 +56,7 @@ class AppDelegate : public QObject {
     std::unique_ptr<Tracker> tracker_;
     std::unique_ptr<StatsModel> model_;
     std::unique_ptr<Popover> popover_;
+    QWidget* popoverContent_ = nullptr;  // owned by the popover once made
     std::unique_ptr<QMenu> statusMenu_;  // the icon's right-click menu; outlives the icon
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     int trayLooks_ = 0;
