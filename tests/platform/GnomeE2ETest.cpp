@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 
@@ -65,17 +66,55 @@ TEST(GnomeFrontmost, FollowsFocusAndTheExtensionComingAndGoing) {
     EXPECT_TRUE(activity.isReporting());
 }
 
-TEST(GnomeIdle, CountsUpAndStartsAgainAtInput) {
+// Counts the WatchFired signals Mutter sends to a connection.
+class WatchSpy : public QObject {
+    Q_OBJECT
+  public:
+    explicit WatchSpy(QDBusConnection bus) {
+        bus.connect("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                    "org.gnome.Mutter.IdleMonitor", "WatchFired", this, SLOT(fired(uint)));
+    }
+    int count = 0;
+
+  public slots:
+    void fired(uint) { ++count; }
+};
+
+// Mutter's own answer, asked the way a source must not on its tick.
+double mutterIdleSeconds(QDBusConnection bus) {
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+        "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+        "org.gnome.Mutter.IdleMonitor", "GetIdletime"));
+    return reply.arguments().value(0).toULongLong() / 1000.0;
+}
+
+TEST(GnomeIdle, CrossesTheThresholdAndComesBackAtInput) {
     GnomeShell shell;
     ASSERT_TRUE(shell.ok());
-    MutterIdle idle(shell.connect("idle"));
-    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() >= 1.5; }, 10000))
-        << idle.secondsSinceLastInput();
-    // Mutter may drop a key sent while its virtual keyboard is still being
-    // made: sent again until one counts.
-    EXPECT_TRUE(waitFor([&] {
-        return shell.pressKey(0xffe1) && idle.secondsSinceLastInput() < 1.0;
-    })) << idle.secondsSinceLastInput();
+    constexpr double kThreshold = 3.0;
+    QDBusConnection bus = shell.connect("idle");
+    auto idle = std::make_unique<MutterIdle>(bus, std::chrono::seconds(3));
+    // Twice: the watch for input goes once it fired, and is asked for again
+    // at the next crossing.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // Below the threshold until Mutter says it was crossed, exact from there.
+        ASSERT_TRUE(waitFor([&] { return idle->secondsSinceLastInput() >= kThreshold; }, 10000))
+            << idle->secondsSinceLastInput();
+        EXPECT_NEAR(idle->secondsSinceLastInput(), mutterIdleSeconds(shell.connect("check")), 1.0);
+        // Mutter may drop a key sent while its virtual keyboard is still being
+        // made: sent again until one counts.
+        ASSERT_TRUE(waitFor([&] {
+            return shell.pressKey(0xffe1) && idle->secondsSinceLastInput() < 1.0;
+        })) << idle->secondsSinceLastInput();
+    }
+
+    // Gone, it leaves no watch behind on the connection it shared: the idle
+    // watch would fire again a threshold after that key.
+    WatchSpy spy(bus);
+    idle.reset();
+    waitFor([] { return false; }, int((kThreshold + 2) * 1000));
+    EXPECT_EQ(spy.count, 0);
 }
 
 TEST(GnomeApp, RecordsTheAppInFrontUnderItsChineseName) {
@@ -124,6 +163,8 @@ TEST(GnomeApp, WithoutTheExtensionCopiesItAndSaysHowToEnableIt) {
 
 }  // namespace
 }  // namespace vintrel::platform
+
+#include "GnomeE2ETest.moc"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
