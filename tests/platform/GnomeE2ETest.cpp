@@ -8,8 +8,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +163,51 @@ TEST(GnomeApp, WithoutTheExtensionCopiesItAndSaysHowToEnableIt) {
     std::string rest;
     while ((line = app.readLine(5000))) rest += *line + '\n';
     EXPECT_EQ(app.wait(5000), 0) << rest;
+}
+
+// Installed but not enabled, as after the log-in that follows the app's copy:
+// enabled while the app runs, recording starts and the message goes.
+TEST(GnomeApp, StartsRecordingOnceTheExtensionIsEnabled) {
+    GnomeShell shell(kExtension, false);
+    ASSERT_TRUE(shell.ok());
+    auto first = wltest::showWindow("org.example.First", shell.clientEnv());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(shell.leaveOverview());
+
+    QTemporaryDir home;
+    for (const char* sub : {"data", "config", "tmp", "run"}) QDir(home.path()).mkdir(sub);
+    QFile::setPermissions(home.filePath("run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::vector<std::string> env = shell.clientEnv();
+    const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
+    env.insert(env.end(), {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
+                           "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
+                           "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8"});
+    wltest::Child app({"/bin/sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY}, env, true);
+    // The message is set with the line that says why nothing is recorded, and
+    // cleared with the line that says recording starts.
+    const auto readUntil = [&](const std::string& text) {
+        std::optional<std::string> line;
+        while ((line = app.readLine(10000)) && line->find(text) == std::string::npos) {
+        }
+        return line.has_value();
+    };
+    ASSERT_TRUE(readUntil("gnome-extensions enable " VINTREL_GNOME_UUID));
+
+    // What the message tells the user to run.
+    ASSERT_TRUE(shell.runExtensionsTool({"enable", VINTREL_GNOME_UUID}));
+    ASSERT_TRUE(readUntil("Recording starts now."));
+    QThread::sleep(2);
+    EXPECT_EQ(::kill(app.pid(), SIGTERM), 0);
+    ASSERT_EQ(app.wait(5000), 0);
+
+    QFile day(home.filePath("data/" VINTREL_APP_ID "/") +
+              QDate::currentDate().toString("yyyy-MM-dd") + ".json");
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    const QJsonObject apps =
+        QJsonDocument::fromJson(day.readAll()).object().value("apps").toObject();
+    EXPECT_GE(apps.value("org.example.First").toObject().value("seconds").toDouble(), 1.0)
+        << QJsonDocument(apps).toJson().toStdString();
 }
 
 }  // namespace

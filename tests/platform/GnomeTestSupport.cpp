@@ -38,25 +38,25 @@ bool replied(const QDBusMessage& reply) {
 
 }  // namespace
 
-GnomeShell::GnomeShell(const QString& extensionDir) {
+GnomeShell::GnomeShell(const QString& extensionDir, bool enabled) {
     if (!system_.ok() || !session_.ok()) return;
     for (const char* sub : {"run", "home/.config/glib-2.0/settings", "home/.local/share"})
         QDir().mkpath(dir_.filePath(sub));
     chmod(dir_.filePath("run").toLocal8Bit().constData(), 0700);
-    QString enabled;
+    QString enabledList;
     if (!extensionDir.isEmpty()) {
         const QString uuid = QFileInfo(extensionDir).fileName();
         if (!copyTree(extensionDir,
                       dir_.filePath("home/.local/share/gnome-shell/extensions/") + uuid))
             return;
-        enabled = QLatin1Char('\'') + uuid + QLatin1Char('\'');
+        if (enabled) enabledList = QLatin1Char('\'') + uuid + QLatin1Char('\'');
     }
     // The keyfile settings backend reads this; no bus needed to write it.
     QFile keyfile(dir_.filePath("home/.config/glib-2.0/settings/keyfile"));
     if (!keyfile.open(QIODevice::WriteOnly)) return;
     keyfile.write(QStringLiteral("[org/gnome/shell]\nenabled-extensions=[%1]\n"
                                  "welcome-dialog-last-shown-version='999'\n")
-                      .arg(enabled)
+                      .arg(enabledList)
                       .toUtf8());
     keyfile.close();
 
@@ -67,15 +67,22 @@ GnomeShell::GnomeShell(const QString& extensionDir) {
     if (logind_->readLine(10000) != "ready") return;
 
     const std::string home = dir_.filePath("home").toStdString();
+    shellEnv_ = {busEnv,
+                 "DBUS_SESSION_BUS_ADDRESS=" + session_.address(),
+                 "HOME=" + home,
+                 "XDG_RUNTIME_DIR=" + runtimeDir(),
+                 "XDG_CONFIG_HOME=" + home + "/.config",
+                 "XDG_DATA_HOME=" + home + "/.local/share",
+                 "XDG_CACHE_HOME=" + home + "/.cache",
+                 "GSETTINGS_BACKEND=keyfile",
+                 "WAYLAND_DISPLAY=",
+                 "DISPLAY=",
+                 "XDG_SESSION_TYPE=",
+                 "XDG_CURRENT_DESKTOP=GNOME"};
     shell_.emplace(
         std::vector<std::string>{"gnome-shell", "--headless", "--virtual-monitor", "1280x800",
                                  "--wayland", "--wayland-display=gnome-test"},
-        std::vector<std::string>{
-            busEnv, "DBUS_SESSION_BUS_ADDRESS=" + session_.address(), "HOME=" + home,
-            "XDG_RUNTIME_DIR=" + runtimeDir(), "XDG_CONFIG_HOME=" + home + "/.config",
-            "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
-            "GSETTINGS_BACKEND=keyfile",
-            "WAYLAND_DISPLAY=", "DISPLAY=", "XDG_SESSION_TYPE=", "XDG_CURRENT_DESKTOP=GNOME"});
+        shellEnv_);
     QDBusConnection bus = connect(QStringLiteral("gnome-shell-start"));
     // Up once the shell has its name and its Wayland socket.
     const bool up = waitFor(
@@ -152,6 +159,13 @@ bool GnomeShell::setExtensionEnabled(const QString& uuid, bool enabled) const {
         "org.gnome.Shell.Extensions",
         enabled ? QStringLiteral("EnableExtension") : QStringLiteral("DisableExtension"), {uuid});
     return reply.isValid() && reply.value();
+}
+
+bool GnomeShell::runExtensionsTool(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"gnome-extensions"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child tool(argv, shellEnv_);
+    return tool.wait(10000) == 0;
 }
 
 }  // namespace vintrel::wltest
