@@ -125,8 +125,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (!services_.unavailableMessage.isEmpty() && !demo)
         model_->setMessage(services_.unavailableMessage);
     if (services_.whenRecording) {
-        services_.whenRecording([model = model_.get(), message = services_.unavailableMessage] {
+        // The terminal learns it as it learnt why nothing was recorded.
+        services_.whenRecording([model = model_.get(), message = services_.unavailableMessage,
+                                 say = !options_.shotPath] {
             model->clearMessage(message);
+            if (say) printLine(stderr, QStringLiteral("Recording starts now."));
         });
     }
     if (unsure_) model_->setMessage(QStringLiteral("另一个实例可能正在运行，本次不记录也不保存"));

@@ -224,7 +224,7 @@ TEST(WaylandPopover, OnKWinActivateOpensItWithTheFocusAndClosesIt) {
 // and the accessibility bus what the popover shows.
 TEST(WaylandPopover, InGnomesAppIndicatorTrayTheItemShowsItselfAndActivateOpensAndClosesIt) {
     const QString appIndicator = QStringLiteral("ubuntu-appindicators@ubuntu.com");
-    wltest::GnomeShell shell(QStringLiteral(VINTREL_GNOME_EXTENSION_DIR), {appIndicator});
+    wltest::GnomeShell shell(QStringLiteral(VINTREL_GNOME_EXTENSION_DIR), true, {appIndicator});
     ASSERT_TRUE(shell.ok());
     for (const QString& uuid : {appIndicator, QStringLiteral(VINTREL_GNOME_UUID)})
         ASSERT_EQ(shell.extensionState(uuid), std::make_pair(1, QString())) << uuid.toStdString();

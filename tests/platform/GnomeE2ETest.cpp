@@ -7,8 +7,13 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -65,17 +70,55 @@ TEST(GnomeFrontmost, FollowsFocusAndTheExtensionComingAndGoing) {
     EXPECT_TRUE(activity.isReporting());
 }
 
-TEST(GnomeIdle, CountsUpAndStartsAgainAtInput) {
+// Counts the WatchFired signals Mutter sends to a connection.
+class WatchSpy : public QObject {
+    Q_OBJECT
+  public:
+    explicit WatchSpy(QDBusConnection bus) {
+        bus.connect("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                    "org.gnome.Mutter.IdleMonitor", "WatchFired", this, SLOT(fired(uint)));
+    }
+    int count = 0;
+
+  public slots:
+    void fired(uint) { ++count; }
+};
+
+// Mutter's own answer, asked the way a source must not on its tick.
+double mutterIdleSeconds(QDBusConnection bus) {
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+        "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+        "org.gnome.Mutter.IdleMonitor", "GetIdletime"));
+    return reply.arguments().value(0).toULongLong() / 1000.0;
+}
+
+TEST(GnomeIdle, CrossesTheThresholdAndComesBackAtInput) {
     GnomeShell shell;
     ASSERT_TRUE(shell.ok());
-    MutterIdle idle(shell.connect("idle"));
-    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() >= 1.5; }, 10000))
-        << idle.secondsSinceLastInput();
-    // Mutter may drop a key sent while its virtual keyboard is still being
-    // made: sent again until one counts.
-    EXPECT_TRUE(waitFor([&] {
-        return shell.pressKey(0xffe1) && idle.secondsSinceLastInput() < 1.0;
-    })) << idle.secondsSinceLastInput();
+    constexpr double kThreshold = 3.0;
+    QDBusConnection bus = shell.connect("idle");
+    auto idle = std::make_unique<MutterIdle>(bus, std::chrono::seconds(3));
+    // Twice: the watch for input goes once it fired, and is asked for again
+    // at the next crossing.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // Below the threshold until Mutter says it was crossed, exact from there.
+        ASSERT_TRUE(waitFor([&] { return idle->secondsSinceLastInput() >= kThreshold; }, 10000))
+            << idle->secondsSinceLastInput();
+        EXPECT_NEAR(idle->secondsSinceLastInput(), mutterIdleSeconds(shell.connect("check")), 1.0);
+        // Mutter may drop a key sent while its virtual keyboard is still being
+        // made: sent again until one counts.
+        ASSERT_TRUE(waitFor([&] {
+            return shell.pressKey(0xffe1) && idle->secondsSinceLastInput() < 1.0;
+        })) << idle->secondsSinceLastInput();
+    }
+
+    // Gone, it leaves no watch behind on the connection it shared: the idle
+    // watch would fire again a threshold after that key.
+    WatchSpy spy(bus);
+    idle.reset();
+    waitFor([] { return false; }, int((kThreshold + 2) * 1000));
+    EXPECT_EQ(spy.count, 0);
 }
 
 TEST(GnomeApp, RecordsTheAppInFrontUnderItsChineseName) {
@@ -122,8 +165,55 @@ TEST(GnomeApp, WithoutTheExtensionCopiesItAndSaysHowToEnableIt) {
     EXPECT_EQ(app.wait(5000), 0) << rest;
 }
 
+// Installed but not enabled, as after the log-in that follows the app's copy:
+// enabled while the app runs, recording starts and the message goes.
+TEST(GnomeApp, StartsRecordingOnceTheExtensionIsEnabled) {
+    GnomeShell shell(kExtension, false);
+    ASSERT_TRUE(shell.ok());
+    auto first = wltest::showWindow("org.example.First", shell.clientEnv());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(shell.leaveOverview());
+
+    QTemporaryDir home;
+    for (const char* sub : {"data", "config", "tmp", "run"}) QDir(home.path()).mkdir(sub);
+    QFile::setPermissions(home.filePath("run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::vector<std::string> env = shell.clientEnv();
+    const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
+    env.insert(env.end(), {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
+                           "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
+                           "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8"});
+    wltest::Child app({"/bin/sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY}, env, true);
+    // The message is set with the line that says why nothing is recorded, and
+    // cleared with the line that says recording starts.
+    const auto readUntil = [&](const std::string& text) {
+        std::optional<std::string> line;
+        while ((line = app.readLine(10000)) && line->find(text) == std::string::npos) {
+        }
+        return line.has_value();
+    };
+    ASSERT_TRUE(readUntil("gnome-extensions enable " VINTREL_GNOME_UUID));
+
+    // What the message tells the user to run.
+    ASSERT_TRUE(shell.runExtensionsTool({"enable", VINTREL_GNOME_UUID}));
+    ASSERT_TRUE(readUntil("Recording starts now."));
+    QThread::sleep(2);
+    EXPECT_EQ(::kill(app.pid(), SIGTERM), 0);
+    ASSERT_EQ(app.wait(5000), 0);
+
+    QFile day(home.filePath("data/" VINTREL_APP_ID "/") +
+              QDate::currentDate().toString("yyyy-MM-dd") + ".json");
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    const QJsonObject apps =
+        QJsonDocument::fromJson(day.readAll()).object().value("apps").toObject();
+    EXPECT_GE(apps.value("org.example.First").toObject().value("seconds").toDouble(), 1.0)
+        << QJsonDocument(apps).toJson().toStdString();
+}
+
 }  // namespace
 }  // namespace vintrel::platform
+
+#include "GnomeE2ETest.moc"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace vintrel::platform {
 namespace {
@@ -84,6 +86,39 @@ TEST(GnomeExtension, BuiltVariantsUseTheClientsNames) {
         EXPECT_TRUE(metadata.readAll().contains(QByteArray("\"uuid\": \"") +
                                                 config::gnomeExtensionUuid + '"'));
     }
+}
+
+// GNOME 45 and later cannot run here (Debian 12 has 43): the module variant
+// at least parses and links as an ES module under gjs, with the shell's own
+// modules stood in for, and its default export is an Extension that enables
+// and disables.
+TEST(GnomeExtension, ModuleVariantLoadsAsAnEsModule) {
+    QFile built(QStringLiteral(VINTREL_GNOME_EXTENSION_BUILD_DIR "/45/") +
+                QLatin1String(config::gnomeExtensionUuid) + QStringLiteral("/extension.js"));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    QString script = QString::fromUtf8(built.readAll());
+    script.replace("'resource:///org/gnome/shell/extensions/extension.js'", "'./extension-base.js'")
+        .replace("'gi://Shell'", "'./shell.js'");
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    std::ofstream(root / "extension.js") << script.toStdString();
+    std::ofstream(root / "extension-base.js")
+        << "export class Extension { constructor(metadata) { this.metadata = metadata; } }\n";
+    std::ofstream(root / "shell.js") << "export default {};\n";
+    std::ofstream(root / "check.js")
+        << "import {Extension} from './extension-base.js';\n"
+           "import Focus from './extension.js';\n"
+           "const focus = new Focus({uuid: 'test'});\n"
+           "print(focus instanceof Extension && typeof focus.enable === 'function' &&\n"
+           "      typeof focus.disable === 'function' ? 'loaded' : 'not an extension');\n";
+
+    FILE* gjs = popen(("cd '" + root.string() + "' && gjs -m check.js 2>&1").c_str(), "r");
+    ASSERT_NE(gjs, nullptr);
+    std::string output;
+    char buffer[512];
+    while (const size_t n = fread(buffer, 1, sizeof buffer, gjs)) output.append(buffer, n);
+    EXPECT_EQ(pclose(gjs), 0) << output;
+    EXPECT_EQ(output, "loaded\n");
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ bool replied(const QDBusMessage& reply) {
 
 }  // namespace
 
-GnomeShell::GnomeShell(const QString& extensionDir, const QStringList& systemExtensions) {
+GnomeShell::GnomeShell(const QString& extensionDir, bool enabled,
+                       const QStringList& systemExtensions) {
     if (!system_.ok() || !session_.ok()) return;
     for (const char* sub : {"run", "home/.config/glib-2.0/settings", "home/.local/share"})
         QDir().mkpath(dir_.filePath(sub));
@@ -49,16 +50,17 @@ GnomeShell::GnomeShell(const QString& extensionDir, const QStringList& systemExt
         if (!copyTree(extensionDir,
                       dir_.filePath("home/.local/share/gnome-shell/extensions/") + uuid))
             return;
-        uuids.append(uuid);
+        if (enabled) uuids.append(uuid);
     }
-    QStringList enabled;
-    for (const QString& uuid : uuids) enabled.append(QLatin1Char('\'') + uuid + QLatin1Char('\''));
+    QStringList enabledList;
+    for (const QString& uuid : uuids)
+        enabledList.append(QLatin1Char('\'') + uuid + QLatin1Char('\''));
     // The keyfile settings backend reads this; no bus needed to write it.
     QFile keyfile(dir_.filePath("home/.config/glib-2.0/settings/keyfile"));
     if (!keyfile.open(QIODevice::WriteOnly)) return;
     keyfile.write(QStringLiteral("[org/gnome/shell]\nenabled-extensions=[%1]\n"
                                  "welcome-dialog-last-shown-version='999'\n")
-                      .arg(enabled.join(QLatin1Char(',')))
+                      .arg(enabledList.join(QLatin1Char(',')))
                       .toUtf8());
     keyfile.close();
 
@@ -69,15 +71,22 @@ GnomeShell::GnomeShell(const QString& extensionDir, const QStringList& systemExt
     if (logind_->readLine(10000) != "ready") return;
 
     const std::string home = dir_.filePath("home").toStdString();
+    shellEnv_ = {busEnv,
+                 "DBUS_SESSION_BUS_ADDRESS=" + session_.address(),
+                 "HOME=" + home,
+                 "XDG_RUNTIME_DIR=" + runtimeDir(),
+                 "XDG_CONFIG_HOME=" + home + "/.config",
+                 "XDG_DATA_HOME=" + home + "/.local/share",
+                 "XDG_CACHE_HOME=" + home + "/.cache",
+                 "GSETTINGS_BACKEND=keyfile",
+                 "WAYLAND_DISPLAY=",
+                 "DISPLAY=",
+                 "XDG_SESSION_TYPE=",
+                 "XDG_CURRENT_DESKTOP=GNOME"};
     shell_.emplace(
         std::vector<std::string>{"gnome-shell", "--headless", "--virtual-monitor", "1280x800",
                                  "--wayland", "--wayland-display=gnome-test"},
-        std::vector<std::string>{
-            busEnv, "DBUS_SESSION_BUS_ADDRESS=" + session_.address(), "HOME=" + home,
-            "XDG_RUNTIME_DIR=" + runtimeDir(), "XDG_CONFIG_HOME=" + home + "/.config",
-            "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
-            "GSETTINGS_BACKEND=keyfile",
-            "WAYLAND_DISPLAY=", "DISPLAY=", "XDG_SESSION_TYPE=", "XDG_CURRENT_DESKTOP=GNOME"});
+        shellEnv_);
     QDBusConnection bus = connect(QStringLiteral("gnome-shell-start"));
     // Up once the shell has its name and its Wayland socket.
     const bool up = waitFor(
@@ -154,6 +163,13 @@ bool GnomeShell::setExtensionEnabled(const QString& uuid, bool enabled) const {
         "org.gnome.Shell.Extensions",
         enabled ? QStringLiteral("EnableExtension") : QStringLiteral("DisableExtension"), {uuid});
     return reply.isValid() && reply.value();
+}
+
+bool GnomeShell::runExtensionsTool(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"gnome-extensions"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child tool(argv, shellEnv_);
+    return tool.wait(10000) == 0;
 }
 
 }  // namespace vintrel::wltest

@@ -19,10 +19,11 @@ namespace vintrel::wltest {
 class GnomeShell {
   public:
     // With `extensionDir` (a built extension's folder, named by its uuid),
-    // the extension is copied into the home and enabled before the shell
-    // starts; so are the extensions installed on the system that
-    // `systemExtensions` names by uuid.
-    explicit GnomeShell(const QString& extensionDir = {}, const QStringList& systemExtensions = {});
+    // the extension is copied into the home before the shell starts, and
+    // enabled with `enabled`; the extensions installed on the system that
+    // `systemExtensions` names by uuid are enabled too.
+    explicit GnomeShell(const QString& extensionDir = {}, bool enabled = true,
+                        const QStringList& systemExtensions = {});
     ~GnomeShell();
     bool ok() const { return shell_.has_value(); }
 
@@ -42,11 +43,15 @@ class GnomeShell {
     // error text, empty when none.
     std::pair<int, QString> extensionState(const QString& uuid) const;
     bool setExtensionEnabled(const QString& uuid, bool enabled) const;
+    // Runs gnome-extensions with `args` as the shell's user would; true when
+    // it succeeds.
+    bool runExtensionsTool(const std::vector<std::string>& args) const;
 
   private:
     QTemporaryDir dir_;
     SessionBus system_;
     SessionBus session_;
+    std::vector<std::string> shellEnv_;
     std::optional<Child> logind_;
     std::optional<Child> shell_;
 };

@@ -150,7 +150,7 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
             QDBusConnection bus = QDBusConnection::sessionBus();
             auto activity = std::make_shared<GnomeActivity>(bus, selfBundle, entries);
             services.frontmost = activity;
-            services.idle = std::make_shared<MutterIdle>(bus);
+            services.idle = std::make_shared<MutterIdle>(bus, idleThreshold);
             const QString uuid = QString::fromLatin1(config::gnomeExtensionUuid);
             if (bus.interface()->isServiceRegistered(shellFocusNames(selfBundle).service)) break;
             // Not active: make sure a copy is there for the user to enable.

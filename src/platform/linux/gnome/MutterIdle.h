@@ -3,36 +3,65 @@
 #include "ActivitySource.h"
 
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QObject>
 
 #include <chrono>
 #include <functional>
 
+class QDBusMessage;
+
 namespace vintrel::platform {
 
-// Seconds since the last input on GNOME, from Mutter's IdleMonitor. Each
-// question sends GetIdletime without waiting and answers from the last reply,
-// aged by the time since it came: at most one tick behind, never blocking.
-// Unknown (NaN) until Mutter first answers and after it fails to.
+// Seconds since the last input on GNOME, kept from Mutter's IdleMonitor
+// watches; the questions are answered from memory and ask Mutter nothing.
+//
+// An idle watch fires when the idle time reaches the threshold; while idle, a
+// user-active watch (Mutter drops it once fired) reports the next input. One
+// GetIdletime at start, whenever Mutter (re)appears on the bus and after each
+// user-active watch is added, so that input in between is not missed.
+//
+// Exact from the threshold on; below it, the time since the last input this
+// source saw, held under the threshold. Unknown (NaN) until Mutter first
+// answers and while it is gone.
 class MutterIdle final : public QObject, public IdleTimeSource {
     Q_OBJECT
   public:
     using Now = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit MutterIdle(QDBusConnection bus, Now now = std::chrono::steady_clock::now,
-                        QObject* parent = nullptr);
+    MutterIdle(QDBusConnection bus, std::chrono::milliseconds threshold,
+               Now now = std::chrono::steady_clock::now, QObject* parent = nullptr);
+    // Removes its watches: the connection may outlive this source.
+    ~MutterIdle() override;
 
     double secondsSinceLastInput() override;
 
+  private slots:
+    void onWatchFired(uint id);
+
   private:
-    void send();
+    void start();
+    void forget();
+    void measure();
+    void watchForInput();
+    // Sends `method` with `arguments`; `then` gets the reply's first argument.
+    void call(const QString& method, const QVariantList& arguments,
+              std::function<void(const QVariant&)> then);
+    void idleFrom(std::chrono::milliseconds idle);
 
     QDBusConnection bus_;
+    std::chrono::milliseconds threshold_;
     Now now_;
-    bool pending_ = false;
+    QDBusServiceWatcher watcher_;
+    // Bumped when Mutter goes or comes: replies to an older one are dropped.
+    unsigned generation_ = 0;
+
+    uint idleWatch_ = 0;
+    uint activeWatch_ = 0;
+    bool activeWatchAsked_ = false;
     bool known_ = false;
-    std::chrono::milliseconds idle_{0};
-    std::chrono::steady_clock::time_point at_;
+    bool idle_ = false;  // at or past the threshold
+    std::chrono::steady_clock::time_point lastInput_{};
 };
 
 }  // namespace vintrel::platform

@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# CPU cost of the running app on GNOME Shell (a measurement, not a test): a
+# headless gnome-shell on private session and system buses (a stand-in logind
+# on the system bus) with the app's shell extension enabled, one Qt window in
+# front, Vintrel with its popover closed, and beside it an empty Qt 6 program
+# with one 1 s timer on the same display. After a short settling time, the
+# scheduler's run time of each over the next SECONDS is read from /proc.
+#
+# The shell's extra CPU caused by the extension: the shell's run time over
+# SECONDS with the extension enabled (and the app reading it), then with the
+# extension disabled and everything else still running, then enabled again;
+# the mean of the enabled spells less the disabled one is what the extension
+# costs the shell.
+#
+#   bench/resources_gnome.sh [BUILD_DIR] [SECONDS] [SETTLE]   (default: build, 60, 5)
+#
+# With no tray on a bare GNOME Shell the app looks for one during its first
+# minute; a SETTLE of 65 leaves that out.
+#
+# BUILD_DIR must hold src/app/vintrel, bench/qt_idle_reference,
+# tests/platform/wayland_window_helper (or bench/wayland_window_helper) and
+# the extension the build configures (gnome-extension/43 or 45).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-60}
+settle=${3:-5}
+app="$build/src/app/vintrel"
+reference="$build/bench/qt_idle_reference"
+helper="$build/tests/platform/wayland_window_helper"
+[ -x "$helper" ] || helper="$build/bench/wayland_window_helper"
+for f in "$app" "$reference" "$helper"; do
+    [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
+done
+variant=45
+[[ $(gnome-shell --version) =~ ([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -lt 45 ] && variant=43
+extension=$(echo "$build/gnome-extension/$variant"/*@*)
+[ -f "$extension/metadata.json" ] || { echo "missing the extension in $build/gnome-extension" >&2; exit 1; }
+uuid=${extension##*/}
+
+work=$(mktemp -d)
+pids=()
+shell_pid=
+cleanup() {
+    # gnome-shell crashes on SIGTERM.
+    [ -n "$shell_pid" ] && kill -KILL "$shell_pid" 2>/dev/null
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/shell-run" "$work/run"
+mkdir -p "$work/home/.config/glib-2.0/settings" "$work/home/.local/share/gnome-shell/extensions" \
+    "$work/data" "$work/config" "$work/tmp"
+cp -r "$extension" "$work/home/.local/share/gnome-shell/extensions/"
+printf "[org/gnome/shell]\nenabled-extensions=['%s']\nwelcome-dialog-last-shown-version='999'\n" \
+    "$uuid" >"$work/home/.config/glib-2.0/settings/keyfile"
+
+for b in session system; do
+    dbus-daemon --session --nofork --print-address=1 >"$work/$b.address" 2>/dev/null &
+    pids+=($!)
+done
+for b in session system; do
+    for _ in $(seq 100); do [ -s "$work/$b.address" ] && break; sleep 0.1; done
+done
+session_bus=$(head -1 "$work/session.address")
+system_bus=$(head -1 "$work/system.address")
+DBUS_SYSTEM_BUS_ADDRESS=$system_bus /usr/bin/python3 "$here/../tests/platform/fakes/shell_logind.py" \
+    >"$work/logind.out" &
+pids+=($!)
+for _ in $(seq 100); do grep -q ready "$work/logind.out" && break; sleep 0.1; done
+
+# The shell's user, as gnome-extensions must see it too.
+shell_env=(DBUS_SESSION_BUS_ADDRESS="$session_bus" DBUS_SYSTEM_BUS_ADDRESS="$system_bus"
+    HOME="$work/home" XDG_RUNTIME_DIR="$work/shell-run" XDG_CONFIG_HOME="$work/home/.config"
+    XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
+    GSETTINGS_BACKEND=keyfile XDG_CURRENT_DESKTOP=GNOME)
+env -u WAYLAND_DISPLAY -u DISPLAY -u XDG_SESSION_TYPE "${shell_env[@]}" \
+    gnome-shell --headless --virtual-monitor 1280x800 --wayland --wayland-display=gnome-bench \
+    >"$work/shell.log" 2>&1 &
+shell_pid=$!
+call() {
+    DBUS_SESSION_BUS_ADDRESS=$session_bus gdbus call --session --dest "$1" --object-path "$2" \
+        --method "$3" "${@:4}" 2>/dev/null
+}
+overview() {
+    call org.gnome.Shell /org/gnome/Shell org.freedesktop.DBus.Properties.Get \
+        org.gnome.Shell OverviewActive
+}
+for _ in $(seq 300); do
+    [ -S "$work/shell-run/gnome-bench" ] && overview >/dev/null && break
+    sleep 0.1
+done
+overview >/dev/null || { echo "gnome-shell did not start:" >&2; tail "$work/shell.log" >&2; exit 1; }
+
+export WAYLAND_DISPLAY="$work/shell-run/gnome-bench" QT_QPA_PLATFORM=wayland \
+    DBUS_SESSION_BUS_ADDRESS="$session_bus" DBUS_SYSTEM_BUS_ADDRESS="$system_bus" \
+    XDG_CURRENT_DESKTOP=GNOME XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
+    XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+unset DISPLAY SWAYSOCK
+"$helper" org.example.Editor >/dev/null &
+pids+=($!)
+
+# The shell starts in the Overview (it may open it only after a moment):
+# Escape, through Mutter's remote desktop, closes it and focuses the window.
+# Closed once it stays closed for a second. One client does it all: Mutter
+# ends a remote desktop session when its client leaves the bus.
+escape() {
+    DBUS_SESSION_BUS_ADDRESS=$session_bus /usr/bin/python3 - <<'EOF' 2>/dev/null || true
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+desktop = 'org.gnome.Mutter.RemoteDesktop'
+session = bus.call_sync(desktop, '/org/gnome/Mutter/RemoteDesktop', desktop, 'CreateSession',
+                        None, GLib.VariantType('(o)'), 0, -1, None).unpack()[0]
+def call(method, args=None):
+    bus.call_sync(desktop, session, desktop + '.Session', method, args, None, 0, -1, None)
+call('Start')
+for down in (True, False):
+    call('NotifyKeyboardKeysym', GLib.Variant('(ub)', (0xff1b, down)))
+call('Stop')
+EOF
+}
+closed=0
+for _ in $(seq 40); do
+    if [[ $(overview) == *false* ]]; then
+        closed=$((closed + 1))
+        [ $closed -gt 2 ] && break
+    else
+        closed=0
+        escape
+    fi
+    sleep 0.5
+done
+[ $closed -gt 2 ] || { echo "the Overview did not close" >&2; exit 1; }
+
+"$app" 2>"$work/app.log" &
+app_pid=$!
+pids+=("$app_pid")
+"$reference" &
+reference_pid=$!
+pids+=("$reference_pid")
+sleep "$settle"
+if grep -q "gnome-extensions enable" "$work/app.log"; then
+    echo "the app does not see the extension:" >&2
+    cat "$work/app.log" >&2
+    exit 1
+fi
+
+# The scheduler's run time of all threads, in ns: finer than the 10 ms ticks.
+# shellcheck source=bench/schedstat.sh
+. "$here/schedstat.sh"
+for p in app:$app_pid ref:$reference_pid shell:$shell_pid; do
+    schedstat_snapshot "${p#*:}" >"$work/${p%%:*}.before"
+done
+sleep "$seconds"
+for p in app:$app_pid ref:$reference_pid shell:$shell_pid; do
+    schedstat_snapshot "${p#*:}" >"$work/${p%%:*}.after"
+done
+read -r app_ns app_wake _ < <(schedstat_delta "$work/app.before" "$work/app.after")
+read -r ref_ns ref_wake _ < <(schedstat_delta "$work/ref.before" "$work/ref.after")
+read -r shell_on_ns shell_on_wake _ < <(schedstat_delta "$work/shell.before" "$work/shell.after")
+hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
+
+# The shell, the app still running, with the extension disabled, then enabled
+# again: the two enabled spells bracket the disabled one, so that a drift of
+# the shell's own shows as a difference between them.
+shell_spell() {
+    env "${shell_env[@]}" gnome-extensions "$1" "$uuid"
+    sleep 5
+    schedstat_snapshot "$shell_pid" >"$work/shell.before"
+    sleep "$seconds"
+    schedstat_snapshot "$shell_pid" >"$work/shell.after"
+    schedstat_delta "$work/shell.before" "$work/shell.after"
+}
+read -r shell_off_ns shell_off_wake _ < <(shell_spell disable)
+read -r shell_again_ns shell_again_wake _ < <(shell_spell enable)
+
+awk -v a="$app_ns" -v r="$ref_ns" -v aw="$app_wake" -v rw="$ref_wake" -v s="$seconds" \
+    -v hwm="$hwm_kb" -v on="$shell_on_ns" -v off="$shell_off_ns" -v again="$shell_again_ns" \
+    -v onw="$shell_on_wake" -v offw="$shell_off_wake" -v againw="$shell_again_wake" 'BEGIN {
+    printf "over %d s on GNOME Shell (headless), popover closed:\n", s
+    printf "  vintrel:               %.1f ms = %.4f %% of one core\n", a / 1e6, 100 * a / 1e9 / s
+    printf "  empty Qt 1 s timer:    %.1f ms = %.4f %% of one core\n", r / 1e6, 100 * r / 1e9 / s
+    printf "  ratio:                 %.2f\n", a / r
+    printf "  wakeups a second:      vintrel %.2f, empty Qt program %.2f\n", aw / s, rw / s
+    printf "  vintrel peak resident memory (VmHWM): %.1f MB\n", hwm / 1024
+    printf "gnome-shell over %d s each, the app running:\n", s
+    printf "  extension enabled:     %.1f ms, %.2f wakeups a second\n", on / 1e6, onw / s
+    printf "  extension disabled:    %.1f ms, %.2f wakeups a second\n", off / 1e6, offw / s
+    printf "  enabled again:         %.1f ms, %.2f wakeups a second\n", again / 1e6, againw / s
+    extra = (on + again) / 2 - off
+    printf "  the extension'"'"'s extra: %.1f ms = %.4f %% of one core\n", extra / 1e6,
+        100 * extra / 1e9 / s
+}'
