@@ -132,10 +132,8 @@ TEST(GnomeApp, RecordsTheAppInFrontUnderItsChineseName) {
     wltest::expectRecordedSwitch(shell.clientEnv());
 }
 
-TEST(GnomeApp, WithoutTheExtensionCopiesItAndSaysHowToEnableIt) {
-    GnomeShell shell;
-    ASSERT_TRUE(shell.ok());
-    QTemporaryDir home;
+// The app's environment in the shell's session, with its folders in `home`.
+std::vector<std::string> appEnv(const GnomeShell& shell, const QTemporaryDir& home) {
     for (const char* sub : {"data", "config", "tmp", "run"}) QDir(home.path()).mkdir(sub);
     QFile::setPermissions(home.filePath("run"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -144,6 +142,14 @@ TEST(GnomeApp, WithoutTheExtensionCopiesItAndSaysHowToEnableIt) {
     env.insert(env.end(), {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
                            "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
                            "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8"});
+    return env;
+}
+
+TEST(GnomeApp, WithoutTheExtensionCopiesItAndSaysHowToEnableIt) {
+    GnomeShell shell;
+    ASSERT_TRUE(shell.ok());
+    QTemporaryDir home;
+    const std::vector<std::string> env = appEnv(shell, home);
     // Its standard error, where it says why nothing is recorded.
     wltest::Child app({"/bin/sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY}, env, true);
     std::optional<std::string> line;
@@ -175,14 +181,7 @@ TEST(GnomeApp, StartsRecordingOnceTheExtensionIsEnabled) {
     ASSERT_TRUE(shell.leaveOverview());
 
     QTemporaryDir home;
-    for (const char* sub : {"data", "config", "tmp", "run"}) QDir(home.path()).mkdir(sub);
-    QFile::setPermissions(home.filePath("run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    std::vector<std::string> env = shell.clientEnv();
-    const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
-    env.insert(env.end(), {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
-                           "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
-                           "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8"});
+    const std::vector<std::string> env = appEnv(shell, home);
     wltest::Child app({"/bin/sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY}, env, true);
     // The message is set with the line that says why nothing is recorded, and
     // cleared with the line that says recording starts.
