@@ -143,6 +143,14 @@ TEST(WaylandPopover, ActivateOpensItAtTheTopRightAndClosesIt_AsDoesTheFocusMovin
     EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
 }
 
+// What a panel shows of the item: an icon, and our name as title and tooltip.
+void expectOurItem(const QJsonObject& item) {
+    EXPECT_TRUE(!item.value("icon_sizes").toArray().isEmpty() ||
+                !item.value("icon_name").toString().isEmpty());
+    EXPECT_EQ(item.value("title").toString(), "Vintrel");
+    EXPECT_EQ(item.value("tooltip").toString(), "Vintrel");
+}
+
 // waybar's tray on the same sway: waybar owns the watcher and hosts the item.
 TEST(WaylandPopover, InWaybarsTrayTheItemShowsItselfAndActivateOpensAndClosesIt) {
     Sway sway;
@@ -169,10 +177,7 @@ TEST(WaylandPopover, InWaybarsTrayTheItemShowsItselfAndActivateOpensAndClosesIt)
     auto app = bustest::startApp(home, home.env("", env));
     const std::optional<QJsonObject> item = registeredItem(*items);
     ASSERT_TRUE(item) << "no item registered with waybar";
-    EXPECT_TRUE(!item->value("icon_sizes").toArray().isEmpty() ||
-                !item->value("icon_name").toString().isEmpty());
-    EXPECT_EQ(item->value("title").toString(), "Vintrel");
-    EXPECT_EQ(item->value("tooltip").toString(), "Vintrel");
+    expectOurItem(*item);
 
     const auto activate = [&] { return activateItem(session.address(), *item); };
     const auto shown = [&] { return viewOf(sway, app->pid()).has_value(); };
@@ -249,10 +254,7 @@ TEST(WaylandPopover, InGnomesAppIndicatorTrayTheItemShowsItselfAndActivateOpensA
     auto app = bustest::startApp(home, appEnv);
     const std::optional<QJsonObject> item = registeredItem(*items);
     ASSERT_TRUE(item) << "no item registered with the extension";
-    EXPECT_TRUE(!item->value("icon_sizes").toArray().isEmpty() ||
-                !item->value("icon_name").toString().isEmpty());
-    EXPECT_EQ(item->value("title").toString(), "Vintrel");
-    EXPECT_EQ(item->value("tooltip").toString(), "Vintrel");
+    expectOurItem(*item);
 
     const auto activate = [&] { return activateItem(shell.sessionBus(), *item); };
     ASSERT_TRUE(openPopover(activate, [&] { return wltest::bundleOf(focus) == VINTREL_APP_ID; }))
