@@ -27,7 +27,8 @@ namespace {
 std::string referenceEncode(const DayRecord& record) {
     json apps = json::object();
     for (const auto& [bundle, entry] : record.apps) {
-        apps[bundle] = {{"hours", entry.hours}, {"name", entry.name}, {"seconds", entry.seconds}};
+        apps[std::string(bundle)] = {
+            {"hours", entry.hours}, {"name", entry.name}, {"seconds", entry.seconds}};
     }
     const json day = {{"apps", std::move(apps)}, {"date", record.date}};
     std::string escaped;
@@ -106,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The writer on raw bytes: escapes and U+FFFD replacement as the reference.
     DayRecord raw{std::string(text), {}};
-    raw.apps[std::string(text)] = {std::string(text), int64_t(size), {int64_t(size) - 64}};
+    raw.apps.emplace(text,
+                     vintrel::AppEntry{std::string(text), int64_t(size), {int64_t(size) - 64}});
     if (vintrel::encodeDay(raw) != referenceEncode(raw)) fail("writer differs", std::string(text));
 
     const auto day = vintrel::decodeDay(text);

@@ -123,9 +123,12 @@ void StatsModel::recompute(const std::string& todayKey) {
     // Rows are made in identifier order while the records are walked, with each
     // entry at hand, in the storage of the rows they replace: a new day lists
     // mostly the same applications, so the strings rarely need new memory.
+    // Each row takes the storage of the one made at its place last time, so
+    // the strings are written in the order they were allocated, which the
+    // cache follows; in the list's order every one would be a cache miss.
     std::vector<AppStat>& made = madeRows_;
     size_t count = 0;
-    const auto makeRow = [&](const std::string& id, const std::string& name, int64_t seconds) {
+    const auto makeRow = [&](std::string_view id, const std::string& name, int64_t seconds) {
         if (count == made.size()) made.emplace_back();
         AppStat& row = made[count++];
         row.id.assign(id);
@@ -133,18 +136,23 @@ void StatsModel::recompute(const std::string& todayKey) {
         row.seconds = seconds;
         row.icon = tracker_.icon(id);
     };
-    const auto startRows = [&](std::vector<AppStat>& rows) {
-        made.swap(rows);
+    const auto startRows = [&](std::vector<AppStat>& rows, const std::vector<uint32_t>& madeAt) {
+        // Rows are only added between two computations, and moved about: the
+        // places in `madeAt` are still one for each of the first rows, and
+        // those added since take theirs in the list's order.
+        made.resize(rows.size());
+        for (size_t j = 0; j < rows.size(); ++j)
+            made[j < madeAt.size() ? madeAt[j] : j] = std::move(rows[j]);
         count = 0;
     };
-    const auto finishRows = [&](std::vector<AppStat>& rows) {
+    const auto finishRows = [&](std::vector<AppStat>& rows, std::vector<uint32_t>& madeAt) {
         made.resize(count);
-        placeInOrder(made, rows);
+        placeInOrder(made, rows, madeAt);
     };
 
     hourSums_ = {};
     totalSum_ = 0;
-    startRows(today_);
+    startRows(today_, todayMadeAt_);
     if (const DayRecord* day = store.find(todayKey_)) {
         for (const auto& [bundle, entry] : day->apps) {
             // A loaded entry may hold fewer than 24 hours; missing ones count as 0.
@@ -154,22 +162,22 @@ void StatsModel::recompute(const std::string& todayKey) {
             makeRow(bundle, entry.name, entry.seconds);
         }
     }
-    finishRows(today_);
+    finishRows(today_, todayMadeAt_);
 
     // The week: the days' maps merged in one pass over all of them, as each
     // holds its identifiers in order. The oldest day's name wins.
-    using It = std::map<std::string, AppEntry, std::less<>>::const_iterator;
+    using It = AppEntries::const_iterator;
     std::vector<std::pair<It, It>> days;
     for (const std::string& key : weekKeys_) {
         if (const DayRecord* day = store.find(key); day && !day->apps.empty())
             days.emplace_back(day->apps.begin(), day->apps.end());
     }
-    startRows(week_);
+    startRows(week_, weekMadeAt_);
     std::vector<size_t> holding;  // the days whose next identifier is the least
     holding.reserve(days.size());
     while (true) {
         // One comparison per day and step: the least identifier and who has it.
-        const std::string* least = nullptr;
+        const std::pmr::string* least = nullptr;
         holding.clear();
         for (size_t d = 0; d < days.size(); ++d) {
             const auto& [it, end] = days[d];
@@ -189,10 +197,11 @@ void StatsModel::recompute(const std::string& todayKey) {
         makeRow(*least, name, clamped(sum));
         for (const size_t d : holding) ++days[d].first;
     }
-    finishRows(week_);
+    finishRows(week_, weekMadeAt_);
 }
 
-void StatsModel::placeInOrder(std::vector<AppStat>& made, std::vector<AppStat>& rows) {
+void StatsModel::placeInOrder(std::vector<AppStat>& made, std::vector<AppStat>& rows,
+                              std::vector<uint32_t>& madeAt) {
     // Most seconds first; the position, which is identifier order, breaks ties.
     order_.resize(made.size());
     for (size_t i = 0; i < made.size(); ++i)
@@ -204,7 +213,11 @@ void StatsModel::placeInOrder(std::vector<AppStat>& made, std::vector<AppStat>& 
     // already; `made` keeps only emptied rows for the next computation.
     rows.clear();
     rows.reserve(made.size());
-    for (const auto& [seconds, i] : order_) rows.push_back(std::move(made[i]));
+    madeAt.clear();
+    for (const auto& [seconds, i] : order_) {
+        rows.push_back(std::move(made[i]));
+        madeAt.push_back(i);
+    }
 }
 
 bool StatsModel::apply(std::span<const Store::Change> changes) {
@@ -224,7 +237,7 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
         if (!isToday && dayIndex < 0) continue;
 
         auto t = std::find_if(touched.begin(), touched.end(),
-                              [&](const Touched& x) { return *x.bundle == *change.bundle; });
+                              [&](const Touched& x) { return x.bundle == change.bundle; });
         if (t == touched.end()) t = touched.insert(touched.end(), Touched{change.bundle});
         if (isToday) {
             totalSum_ += Sum(change.secondsAfter) - change.secondsBefore;
@@ -247,11 +260,11 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
 
     const Store& store = tracker_.store();
     for (const Touched& t : touched) {
-        const std::string& id = *t.bundle;
+        const std::string_view id = t.bundle;
         if (const AppEntry* entry = t.todayEntry) {
             if (t.todayCreated) {
-                insertRow(today_, {id, QString::fromStdString(entry->name), entry->seconds,
-                                   tracker_.icon(id)});
+                insertRow(today_, {std::string(id), QString::fromStdString(entry->name),
+                                   entry->seconds, tracker_.icon(id)});
             } else {
                 const std::optional<size_t> index = findRow(today_, t.todayBefore, id);
                 if (!index) return false;
@@ -279,8 +292,8 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
         if (oldest < 0) return false;
         const AppEntry& oldestEntry = store.find(weekKeys_[oldest])->apps.find(id)->second;
         if ((present & ~t.createdDays) == 0) {
-            insertRow(week_, {id, QString::fromStdString(oldestEntry.name), clamped(sum),
-                              tracker_.icon(id)});
+            insertRow(week_, {std::string(id), QString::fromStdString(oldestEntry.name),
+                              clamped(sum), tracker_.icon(id)});
             continue;
         }
         const std::optional<size_t> index = findRow(week_, clamped(sum - t.weekDelta), id);

@@ -70,7 +70,7 @@ class StatsModel : public QObject {
 
     // One application's changes since the last refresh.
     struct Touched {
-        const std::string* bundle;
+        std::string_view bundle;
         const AppEntry* todayEntry = nullptr;
         int64_t todayBefore = 0;  // the seconds its row shows now
         bool todayCreated = false, todayNameChanged = false;
@@ -85,8 +85,10 @@ class StatsModel : public QObject {
     // Applies the store's changes; false when they cannot be applied in place.
     bool apply(std::span<const Store::Change> changes);
     void publishSums();
-    // Moves rows made in identifier order into `rows`, in the lists' order.
-    void placeInOrder(std::vector<AppStat>& made, std::vector<AppStat>& rows);
+    // Moves rows made in identifier order into `rows`, in the lists' order;
+    // `madeAt` tells where each was made.
+    void placeInOrder(std::vector<AppStat>& made, std::vector<AppStat>& rows,
+                      std::vector<uint32_t>& madeAt);
 
     std::vector<AppStat> today_;
     std::vector<AppStat> week_;
@@ -111,6 +113,7 @@ class StatsModel : public QObject {
     // Storage a full computation reuses.
     std::vector<AppStat> madeRows_;
     std::vector<std::pair<int64_t, uint32_t>> order_;
+    std::vector<uint32_t> todayMadeAt_, weekMadeAt_;
 };
 
 }  // namespace vintrel

@@ -11,7 +11,7 @@ class AppIconSource {
   public:
     virtual ~AppIconSource() = default;
     // Nothing when no installed application has that identifier.
-    virtual std::optional<QIcon> iconForApp(const std::string& bundle) = 0;
+    virtual std::optional<QIcon> iconForApp(std::string_view bundle) = 0;
 };
 
 }  // namespace vintrel::platform

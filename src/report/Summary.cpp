@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -103,7 +104,12 @@ Summary summarise(const std::filesystem::path& dir, QDate from, QDate to,
     from = std::max(from, present->first);
     to = std::min(to, present->second);
 
-    std::unordered_map<std::string, AppTotal> merged;
+    // Looked up by the entries' identifiers as they are, without a copy.
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
+    };
+    std::unordered_map<std::string, AppTotal, Hash, std::equal_to<>> merged;
     std::string text;
     DayReader reader;
     for (QDate day = from; day.isValid() && day <= to; day = day.addDays(1)) {
@@ -124,7 +130,8 @@ Summary summarise(const std::filesystem::path& dir, QDate from, QDate to,
 
         const size_t column = summary.days.size();
         summary.days.push_back(key);
-        for (auto& [bundle, entry] : record->apps) {
+        for (auto& [key, entry] : record->apps) {
+            const std::string_view bundle = key;
             auto it = merged.find(bundle);
             if (it == merged.end()) {
                 it = merged.emplace(bundle, AppTotal{}).first;

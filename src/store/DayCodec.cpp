@@ -345,7 +345,7 @@ bool readEntry(od::value& value, AppEntry& entry) {
     return seen == 7;
 }
 
-bool readApps(od::value& value, std::map<std::string, AppEntry, std::less<>>& apps) {
+bool readApps(od::value& value, AppEntries& apps) {
     od::object object;
     if (value.get_object().get(object)) return false;
     apps.clear();

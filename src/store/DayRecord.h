@@ -3,7 +3,9 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vintrel {
@@ -19,11 +21,23 @@ struct AppEntry {
     bool operator==(const AppEntry&) const = default;
 };
 
-// One calendar day, keyed by bundle identifier. std::map keeps the identifiers
-// sorted, which is also the order the day file is written in.
+// Identifiers compare as bytes, whatever string type holds them.
+struct ByBytes {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+};
+
+// A day's entries by bundle identifier, kept sorted, which is also the order
+// the day file is written in. The store gives its days a memory pool for the
+// entries and their identifiers, so that a day's entries lie close together:
+// walking tens of thousands of them then costs cache lines rather than a trip
+// to memory for each. A copy takes the default allocator and none of the pool.
+using AppEntries = std::pmr::map<std::pmr::string, AppEntry, ByBytes>;
+
+// One calendar day, keyed by bundle identifier.
 struct DayRecord {
     std::string date;
-    std::map<std::string, AppEntry, std::less<>> apps;
+    AppEntries apps;
 
     bool operator==(const DayRecord&) const = default;
 };

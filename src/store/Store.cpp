@@ -40,7 +40,11 @@ void Store::load() {
         std::optional<DayRecord> record;
         if (read) record = reader.read(text);
         if (record) {
-            days_[key] = std::move(*record);  // under the file's key, whatever "date" says
+            // Under the file's key, whatever "date" says; the entries move
+            // into the pool.
+            DayRecord& day = recordFor(key)->second;
+            day.date = std::move(record->date);
+            day.apps = std::move(record->apps);
             known_.insert(key);
         } else {
             unreadable_.insert(key);
@@ -61,17 +65,15 @@ const std::string& Store::todayKey() {
 
 void Store::add(std::string_view bundle, std::string_view name, int64_t seconds, int64_t hour) {
     const std::string& key = todayKey();
-    auto day = days_.find(key);
-    if (day == days_.end()) day = days_.emplace(key, DayRecord{key, {}}).first;
-
+    const auto day = recordFor(key);
     auto& apps = day->second.apps;
     auto app = apps.find(bundle);
 
     const bool created = app == apps.end();
-    if (created) app = apps.emplace(std::string(bundle), AppEntry{}).first;
+    if (created) app = apps.emplace(bundle, AppEntry{}).first;
 
     AppEntry& entry = app->second;
-    Change change{&day->first, &app->first, &entry, entry.seconds, 0, -1, 0, 0, created, created};
+    Change change{&day->first, app->first, &entry, entry.seconds, 0, -1, 0, 0, created, created};
     // Compared first: a long name is not copied again every second.
     if (entry.name != name) {
         entry.name.assign(name);
@@ -95,6 +97,12 @@ void Store::add(std::string_view bundle, std::string_view name, int64_t seconds,
     }
     changes_.push_back(change);
     if (!dirtyDays_.contains(key)) dirtyDays_.insert(key);
+}
+
+Store::Days::iterator Store::recordFor(const std::string& key) {
+    auto day = days_.find(key);
+    if (day == days_.end()) day = days_.emplace(key, DayRecord{key, AppEntries(&entryPool_)}).first;
+    return day;
 }
 
 std::optional<std::span<const Store::Change>> Store::changesSince(uint64_t revision) const {

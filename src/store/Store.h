@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <map>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,7 +28,7 @@ class Store {
     // pointers stay valid as long as the store: records are never removed.
     struct Change {
         const std::string* day;
-        const std::string* bundle;
+        std::string_view bundle;
         const AppEntry* entry;
         int64_t secondsBefore, secondsAfter;
         int hour;  // -1: no hour was credited
@@ -78,11 +80,17 @@ class Store {
     static bool createDataFolder(const QString& dir);
 
   private:
+    using Days = std::map<std::string, DayRecord, std::less<>>;
+
     void load();
+    // The record of day `key`, made empty in the pool when there is none.
+    Days::iterator recordFor(const std::string& key);
     bool makeRoomFor(const std::string& key);
     QString pathFor(const std::string& key) const;
 
-    std::map<std::string, DayRecord, std::less<>> days_;
+    // Holds the days' entries; declared first, as the days use it to the end.
+    std::pmr::unsynchronized_pool_resource entryPool_;
+    Days days_;
     std::optional<QString> dir_;
     bool persist_;
     DayFormatter dayFormatter_;

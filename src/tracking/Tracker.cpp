@@ -58,7 +58,7 @@ void Tracker::tick() {
     store_->add(bundle, name, 1, hour);
 }
 
-std::optional<QIcon> Tracker::icon(const std::string& bundle) {
+std::optional<QIcon> Tracker::icon(std::string_view bundle) {
     if (const auto it = icons_.find(bundle); it != icons_.end()) return it->second;
     if (!sources_.icons) return std::nullopt;
     std::optional<QIcon> found = sources_.icons->iconForApp(bundle);

@@ -51,7 +51,7 @@ class Tracker : public QObject {
 
     // The application's icon; found icons are kept for the life of the process,
     // a miss asks the platform again next time.
-    std::optional<QIcon> icon(const std::string& bundle);
+    std::optional<QIcon> icon(std::string_view bundle);
     size_t cachedIconCount() const { return icons_.size(); }
 
     QTimer* timer() const { return timer_; }

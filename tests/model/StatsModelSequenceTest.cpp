@@ -71,7 +71,8 @@ Published fromScratch(const Store& store, bool paused, const FakeIcons& icons) {
     std::array<__int128, kHoursPerDay> bars{};
     __int128 total = 0;
     if (const DayRecord* day = store.find(formatter.key(formatter.now()))) {
-        for (const auto& [bundle, entry] : day->apps) {  // identifiers in order
+        for (const auto& [id, entry] : day->apps) {  // identifiers in order
+            const std::string bundle(id);
             for (size_t h = 0; h < entry.hours.size() && h < bars.size(); ++h)
                 bars[h] += entry.hours[h];
             total += entry.seconds;
@@ -88,7 +89,7 @@ Published fromScratch(const Store& store, bool paused, const FakeIcons& icons) {
         const DayRecord* day = store.find(key);
         if (!day) continue;
         for (const auto& [bundle, entry] : day->apps) {
-            auto [it, added] = merged.try_emplace(bundle, entry.name, 0);
+            auto [it, added] = merged.try_emplace(std::string(bundle), entry.name, 0);
             it->second.second += entry.seconds;
         }
     }

@@ -8,7 +8,8 @@ namespace {
 DayRecord dayOf(int apps) {
     DayRecord day{"2024-03-07", {}};
     for (int i = 0; i < apps; ++i) {
-        day.apps["app" + std::to_string(i)] = {"App " + std::to_string(i), i, {i, 2 * i}};
+        day.apps.emplace("app" + std::to_string(i),
+                         AppEntry{"App " + std::to_string(i), i, {i, 2 * i}});
     }
     return day;
 }

@@ -101,7 +101,7 @@ TEST_F(StoreAdd, TotalsSaturateInsteadOfOverflowing) {
     EXPECT_EQ(entry.hours[1], INT64_MAX);
 }
 
-TEST_F(StoreAdd, RecordIsACopy) {
+TEST_F(StoreAdd, RecordIsACopyThatOutlivesTheStore) {
     EXPECT_FALSE(store.record("2024-03-07").has_value());
     store.add("a", "A", 1, 0);
     auto copy = store.record("2024-03-07");
@@ -109,6 +109,19 @@ TEST_F(StoreAdd, RecordIsACopy) {
     copy->date = "changed";
     EXPECT_EQ(store.record("2024-03-07")->apps.size(), 1u);
     EXPECT_EQ(store.record("2024-03-07")->date, "2024-03-07");
+
+    // The store keeps its entries in memory of its own; a copy takes none of
+    // it (the sanitizer build sees any use after the store is gone).
+    std::optional<DayRecord> kept;
+    {
+        Store gone{false, std::nullopt, time.clock()};
+        gone.add("org.example.LongerThanAnInlineString", "A name longer than an inline one", 1, 0);
+        kept = gone.record("2024-03-07");
+    }
+    kept->apps.emplace("org.example.AddedToTheCopyAfterwards", AppEntry{});
+    ASSERT_EQ(kept->apps.size(), 2u);
+    EXPECT_EQ(kept->apps.begin()->first, "org.example.AddedToTheCopyAfterwards");
+    EXPECT_EQ(kept->apps.rbegin()->second.name, "A name longer than an inline one");
 }
 
 // The day changes at local midnight, also on the 23- and 25-hour days.

@@ -79,7 +79,9 @@ TEST_F(TrackerFixture, DecidesWhetherASecondCounts) {
         if (c.counts) {
             const DayRecord* day = t.store().find("2024-03-07");
             ASSERT_NE(day, nullptr) << c.what;
-            EXPECT_EQ(day->apps.at(*c.front->bundle).seconds, 1) << c.what;
+            const auto entry = day->apps.find(*c.front->bundle);
+            ASSERT_NE(entry, day->apps.end()) << c.what;
+            EXPECT_EQ(entry->second.seconds, 1) << c.what;
         }
     }
 }

@@ -35,10 +35,10 @@ class FakeActivity : public FrontmostAppSource, public IdleTimeSource {
 
 class FakeIcons : public AppIconSource {
   public:
-    std::map<std::string, QIcon> installed;
+    std::map<std::string, QIcon, std::less<>> installed;
     int lookups = 0;
 
-    std::optional<QIcon> iconForApp(const std::string& bundle) override {
+    std::optional<QIcon> iconForApp(std::string_view bundle) override {
         ++lookups;
         const auto it = installed.find(bundle);
         if (it == installed.end()) return std::nullopt;

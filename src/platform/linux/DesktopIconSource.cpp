@@ -13,7 +13,7 @@ DesktopIconSource::DesktopIconSource(std::shared_ptr<DesktopEntries> entries,
                                      std::vector<std::filesystem::path> dataDirs)
     : entries_(std::move(entries)), dataDirs_(std::move(dataDirs)) {}
 
-std::optional<QIcon> DesktopIconSource::iconForApp(const std::string& bundle) {
+std::optional<QIcon> DesktopIconSource::iconForApp(std::string_view bundle) {
     const DesktopEntry* entry = entries_->byId(bundle);
     if (!entry && entries_->rebuildAfterMiss()) entry = entries_->byId(bundle);
     if (!entry || entry->icon.empty()) return std::nullopt;

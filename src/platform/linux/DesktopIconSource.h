@@ -18,7 +18,7 @@ class DesktopIconSource final : public AppIconSource {
     DesktopIconSource(std::shared_ptr<DesktopEntries> entries,
                       std::vector<std::filesystem::path> dataDirs);
 
-    std::optional<QIcon> iconForApp(const std::string& bundle) override;
+    std::optional<QIcon> iconForApp(std::string_view bundle) override;
 
   private:
     void setUpThemeOnce();
