@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -51,6 +52,28 @@ void reposition(std::vector<AppStat>& rows, size_t index) {
     } else if (row + 1 != rows.end() && rowBefore(*(row + 1), *row)) {
         const auto to = std::lower_bound(row + 1, rows.end(), *row, rowBefore);
         std::rotate(row, row + 1, to);
+    }
+}
+
+// Sorts `items` by their keys, equal keys staying in their order. A radix sort
+// by bytes, which skips the bytes all keys share: seconds rarely fill more than
+// three, and the passes over tens of thousands of rows then cost far less than
+// the comparisons of std::sort.
+void sortKeepingTies(std::vector<std::pair<uint64_t, uint32_t>>& items,
+                     std::vector<std::pair<uint64_t, uint32_t>>& scratch) {
+    uint64_t all = ~uint64_t(0), any = 0;
+    for (const auto& item : items) {
+        all &= item.first;
+        any |= item.first;
+    }
+    scratch.resize(items.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        if ((((all ^ any) >> shift) & 0xff) == 0) continue;
+        std::array<size_t, 257> start{};
+        for (const auto& item : items) ++start[((item.first >> shift) & 0xff) + 1];
+        for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        for (const auto& item : items) scratch[start[(item.first >> shift) & 0xff]++] = item;
+        items.swap(scratch);
     }
 }
 
@@ -204,11 +227,12 @@ void StatsModel::placeInOrder(std::vector<AppStat>& made, std::vector<AppStat>& 
                               std::vector<uint32_t>& madeAt) {
     // Most seconds first; the position, which is identifier order, breaks ties.
     order_.resize(made.size());
-    for (size_t i = 0; i < made.size(); ++i)
-        order_[i] = {made[i].seconds, static_cast<uint32_t>(i)};
-    std::sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
+    for (size_t i = 0; i < made.size(); ++i) {
+        // Unsigned, and the more seconds, the smaller.
+        const uint64_t key = ~(static_cast<uint64_t>(made[i].seconds) ^ (uint64_t(1) << 63));
+        order_[i] = {key, static_cast<uint32_t>(i)};
+    }
+    sortKeepingTies(order_, sortScratch_);
     // `rows` holds the rows that `made` replaced, their strings moved out
     // already; `made` keeps only emptied rows for the next computation.
     rows.clear();

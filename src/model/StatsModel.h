@@ -112,7 +112,7 @@ class StatsModel : public QObject {
     std::vector<Touched> touched_;
     // Storage a full computation reuses.
     std::vector<AppStat> madeRows_;
-    std::vector<std::pair<int64_t, uint32_t>> order_;
+    std::vector<std::pair<uint64_t, uint32_t>> order_, sortScratch_;
     std::vector<uint32_t> todayMadeAt_, weekMadeAt_;
 };
 

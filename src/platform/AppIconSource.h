@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vintrel::platform {
 
