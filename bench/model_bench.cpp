@@ -61,7 +61,8 @@ void BM_RefreshNothingChanged(benchmark::State& state) {
 BENCHMARK(BM_RefreshNothingChanged)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // Start and midnight: every list from the records. The clock moves between
-// two days, each with seven days of records behind it.
+// two days, each with seven days of records behind it. Several sizes, to see
+// the cost grow with the records (once they no longer fit in the cache).
 void BM_FullComputation(benchmark::State& state) {
     Week week(static_cast<int>(state.range(0)));
     const QDateTime today = week.now, yesterday = week.now.addDays(-1);
@@ -73,7 +74,12 @@ void BM_FullComputation(benchmark::State& state) {
     }
     state.counters["week_rows"] = double(week.model->week().size());
 }
-BENCHMARK(BM_FullComputation)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullComputation)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vintrel
