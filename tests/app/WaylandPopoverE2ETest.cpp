@@ -34,6 +34,17 @@ using bustest::AppHome;
 using bustest::PrivateBus;
 using wltest::Sway;
 
+// A headless sway and a private session bus, and the environment of clients
+// that use both.
+struct SwayWithBus {
+    Sway sway;
+    PrivateBus session;
+    std::vector<std::string> env = sway.clientEnv();
+
+    SwayWithBus() { env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.address()); }
+    bool ok() const { return sway.running() && session.ok(); }
+};
+
 struct View {
     QRect rect;
     bool focused = false;
@@ -97,12 +108,9 @@ bool openPopover(const std::function<bool()>& activate, const std::function<bool
 }
 
 TEST(WaylandPopover, ActivateOpensItAtTheTopRightAndClosesIt_AsDoesTheFocusMovingAway) {
-    Sway sway;
-    ASSERT_TRUE(sway.running());
-    PrivateBus session;
-    ASSERT_TRUE(session.ok());
-    std::vector<std::string> env = sway.clientEnv();
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.address());
+    SwayWithBus desktop;
+    ASSERT_TRUE(desktop.ok());
+    const auto& [sway, session, env] = desktop;
     auto watcher = bustest::startFake("tray_watcher", {}, env);
     ASSERT_TRUE(watcher);
     auto editor = wltest::showWindow("org.example.Editor", sway.clientEnv());
@@ -153,12 +161,9 @@ void expectOurItem(const QJsonObject& item) {
 
 // waybar's tray on the same sway: waybar owns the watcher and hosts the item.
 TEST(WaylandPopover, InWaybarsTrayTheItemShowsItselfAndActivateOpensAndClosesIt) {
-    Sway sway;
-    ASSERT_TRUE(sway.running());
-    PrivateBus session;
-    ASSERT_TRUE(session.ok());
-    std::vector<std::string> env = sway.clientEnv();
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.address());
+    SwayWithBus desktop;
+    ASSERT_TRUE(desktop.ok());
+    const auto& [sway, session, env] = desktop;
 
     // A bar with the tray alone, on top of the output.
     QTemporaryDir bar;
