@@ -19,18 +19,10 @@ settle=35
 app="$build/src/app/vintrel"
 helper="$build/tests/platform/x11_window_helper"
 reference="$build/bench/qt_idle_reference"
-for f in "$app" "$helper" "$reference"; do [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }; done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -m 700 "$work/run"
-mkdir -p "$work/data" "$work/config" "$work/tmp"
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
+require_executables "$app" "$helper" "$reference"
+start_work
 
 # Xvfb tells the display number it chose once it accepts connections.
 exec 3<> <(:)
@@ -58,8 +50,6 @@ pids+=($ref_pid)
 sleep "$settle"
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
-# shellcheck source=bench/schedstat.sh
-. "$(dirname "$0")/schedstat.sh"
 hz=$(getconf CLK_TCK)
 before=$(ticks)
 schedstat_snapshot "$app_pid" >"$work/app.before"

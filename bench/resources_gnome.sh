@@ -29,29 +29,18 @@ app="$build/src/app/vintrel"
 reference="$build/bench/qt_idle_reference"
 helper="$build/tests/platform/wayland_window_helper"
 [ -x "$helper" ] || helper="$build/bench/wayland_window_helper"
-for f in "$app" "$reference" "$helper"; do
-    [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
-done
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
+require_executables "$app" "$reference" "$helper"
 variant=45
 [[ $(gnome-shell --version) =~ ([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -lt 45 ] && variant=43
 extension=$(echo "$build/gnome-extension/$variant"/*@*)
 [ -f "$extension/metadata.json" ] || { echo "missing the extension in $build/gnome-extension" >&2; exit 1; }
 uuid=${extension##*/}
 
-work=$(mktemp -d)
-pids=()
-shell_pid=
-cleanup() {
-    # gnome-shell crashes on SIGTERM.
-    [ -n "$shell_pid" ] && kill -KILL "$shell_pid" 2>/dev/null
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -m 700 "$work/shell-run" "$work/run"
-mkdir -p "$work/home/.config/glib-2.0/settings" "$work/home/.local/share/gnome-shell/extensions" \
-    "$work/data" "$work/config" "$work/tmp"
+start_work
+mkdir -m 700 "$work/shell-run"
+mkdir -p "$work/home/.config/glib-2.0/settings" "$work/home/.local/share/gnome-shell/extensions"
 cp -r "$extension" "$work/home/.local/share/gnome-shell/extensions/"
 printf "[org/gnome/shell]\nenabled-extensions=['%s']\nwelcome-dialog-last-shown-version='999'\n" \
     "$uuid" >"$work/home/.config/glib-2.0/settings/keyfile"
@@ -79,6 +68,7 @@ env -u WAYLAND_DISPLAY -u DISPLAY -u XDG_SESSION_TYPE "${shell_env[@]}" \
     gnome-shell --headless --virtual-monitor 1280x800 --wayland --wayland-display=gnome-bench \
     >"$work/shell.log" 2>&1 &
 shell_pid=$!
+pids_killed+=("$shell_pid")  # gnome-shell crashes on SIGTERM
 call() {
     DBUS_SESSION_BUS_ADDRESS=$session_bus gdbus call --session --dest "$1" --object-path "$2" \
         --method "$3" "${@:4}" 2>/dev/null
@@ -147,8 +137,6 @@ if grep -q "gnome-extensions enable" "$work/app.log"; then
 fi
 
 # The scheduler's run time of all threads, in ns: finer than the 10 ms ticks.
-# shellcheck source=bench/schedstat.sh
-. "$here/schedstat.sh"
 for p in app:$app_pid ref:$reference_pid shell:$shell_pid; do
     schedstat_snapshot "${p#*:}" >"$work/${p%%:*}.before"
 done

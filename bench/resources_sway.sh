@@ -21,22 +21,13 @@ app="$build/src/app/vintrel"
 reference="$build/bench/qt_idle_reference"
 helper="$build/tests/platform/wayland_window_helper"
 [ -x "$helper" ] || helper="$build/bench/wayland_window_helper"
-for f in "$app" "$reference" "$helper"; do
-    [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
+require_executables "$app" "$reference" "$helper"
+start_work
 chmod 755 "$work"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -m 700 "$work/sway-run" "$work/run"
+mkdir -m 700 "$work/sway-run"
 chown "$user:$user" "$work/sway-run"
-mkdir -p "$work/data" "$work/config" "$work/tmp"
 printf 'output HEADLESS-1 resolution 1280x800\nxwayland disable\n' >"$work/sway.conf"
 chmod 644 "$work/sway.conf"
 
@@ -67,8 +58,6 @@ pids+=($reference_pid)
 sleep "$settle"
 
 # The scheduler's run time of all threads, in ns: finer than the 10 ms ticks.
-# shellcheck source=bench/schedstat.sh
-. "$(dirname "$0")/schedstat.sh"
 schedstat_snapshot $app_pid >"$work/app.before"
 schedstat_snapshot $reference_pid >"$work/ref.before"
 sleep "$seconds"
