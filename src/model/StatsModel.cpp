@@ -144,11 +144,11 @@ void StatsModel::recompute(const std::string& todayKey) {
         text.truncate(end - text.constData());
     };
     // Rows are made in identifier order while the records are walked, with each
-    // entry at hand, in the storage of the rows they replace: a new day lists
-    // mostly the same applications, so the strings rarely need new memory.
-    // Each row takes the storage of the one made at its place last time, so
-    // the strings are written in the order they were allocated, which the
-    // cache follows; in the list's order every one would be a cache miss.
+    // entry at hand. Each takes the storage of the row made at its place last
+    // time: a new day lists mostly the same applications, so the strings
+    // rarely need new memory, and they are written in the order they were
+    // allocated, which the cache follows (in the lists' order, each would be
+    // a cache miss).
     std::vector<AppStat>& made = madeRows_;
     size_t count = 0;
     const auto makeRow = [&](std::string_view id, const std::string& name, int64_t seconds) {
@@ -238,7 +238,7 @@ void StatsModel::placeInOrder(std::vector<AppStat>& made, std::vector<AppStat>& 
     rows.clear();
     rows.reserve(made.size());
     madeAt.clear();
-    for (const auto& [seconds, i] : order_) {
+    for (const auto& [key, i] : order_) {
         rows.push_back(std::move(made[i]));
         madeAt.push_back(i);
     }
