@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -54,6 +57,34 @@ void flushAtExit() {
     if (runningDelegate) runningDelegate->applicationWillTerminate();
 }
 
+// Qt's Wayland plugin ends the process with _exit(), which runs no exit
+// handler, when the compositor goes away (a crash, or a logout that ends it
+// first); it says so just before, usually from its event thread. The flush
+// runs on that line instead, on the main thread, where the store lives: the
+// reporting thread waits for it, a little, before Qt goes on to exit.
+constexpr int kFlushBeforeExitMs = 2000;
+
+void flushBeforeWaylandExit(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The Wayland connection"))) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (QThread::currentThread() == app->thread()) {
+            flushAtExit();
+        } else {
+            const auto flushed = std::make_shared<QSemaphore>();
+            QMetaObject::invokeMethod(
+                app,
+                [flushed] {
+                    flushAtExit();
+                    flushed->release();
+                },
+                Qt::QueuedConnection);
+            flushed->tryAcquire(1, kFlushBeforeExitMs);
+        }
+    }
+    qtMessages(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -97,6 +128,8 @@ int main(int argc, char* argv[]) {
     qInstallMessageHandler(qtMessages);
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         qtMessages = qInstallMessageHandler(quietOffscreenWarnings);
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qtMessages = qInstallMessageHandler(flushBeforeWaylandExit);
     // The application name titles the tray item and is the class part of our
     // windows' WM_CLASS (the desktop entry's StartupWMClass); the desktop file
     // name is what Wayland and the desktops match the app by.

@@ -126,6 +126,14 @@ TEST(SwayApp, RecordsTheAppInFrontUnderItsChineseName) {
     wltest::expectRecordedSwitch(sway.clientEnv());
 }
 
+// A crash of the compositor, or a logout that ends it first, ends the app: the
+// seconds it recorded since its last write are written all the same.
+TEST(SwayApp, LosingTheCompositorStillWritesTheRecordedSeconds) {
+    Sway sway;
+    ASSERT_TRUE(sway.running());
+    wltest::expectRecordedUntilTheCompositorGoes(sway.clientEnv(), [&] { sway.kill(); });
+}
+
 // A Wayland desktop where nothing answers: the app runs and says why it
 // records nothing.
 TEST(WaylandApp, SaysWhyNothingIsRecorded) {

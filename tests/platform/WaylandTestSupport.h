@@ -106,4 +106,11 @@ void writeDesktopEntry(const QString& dataHome, const QString& id, const QString
 // each was in front. Call with ASSERT_NO_FATAL_FAILURE.
 void expectRecordedSwitch(const std::vector<std::string>& env);
 
+// Runs the real binary as a client of the compositor that `env` names, in
+// front of a window of org.example.Editor, for three seconds; then ends the
+// compositor with `endCompositor`. The app must end too, and today's file
+// must hold the seconds it recorded. Call with ASSERT_NO_FATAL_FAILURE.
+void expectRecordedUntilTheCompositorGoes(const std::vector<std::string>& env,
+                                          const std::function<void()>& endCompositor);
+
 }  // namespace vintrel::wltest
