@@ -163,15 +163,10 @@ shell_spell() {
 read -r shell_off_ns shell_off_wake _ < <(shell_spell disable)
 read -r shell_again_ns shell_again_wake _ < <(shell_spell enable)
 
-awk -v a="$app_ns" -v r="$ref_ns" -v aw="$app_wake" -v rw="$ref_wake" -v s="$seconds" \
-    -v hwm="$hwm_kb" -v on="$shell_on_ns" -v off="$shell_off_ns" -v again="$shell_again_ns" \
+report_at_rest "GNOME Shell (headless)" "$seconds" "$app_ns" "$ref_ns" "$app_wake" "$ref_wake" \
+    "$hwm_kb"
+awk -v s="$seconds" -v on="$shell_on_ns" -v off="$shell_off_ns" -v again="$shell_again_ns" \
     -v onw="$shell_on_wake" -v offw="$shell_off_wake" -v againw="$shell_again_wake" 'BEGIN {
-    printf "over %d s on GNOME Shell (headless), popover closed:\n", s
-    printf "  vintrel:               %.1f ms = %.4f %% of one core\n", a / 1e6, 100 * a / 1e9 / s
-    printf "  empty Qt 1 s timer:    %.1f ms = %.4f %% of one core\n", r / 1e6, 100 * r / 1e9 / s
-    printf "  ratio:                 %.2f\n", a / r
-    printf "  wakeups a second:      vintrel %.2f, empty Qt program %.2f\n", aw / s, rw / s
-    printf "  vintrel peak resident memory (VmHWM): %.1f MB\n", hwm / 1024
     printf "gnome-shell over %d s each, the app running:\n", s
     printf "  extension enabled:     %.1f ms, %.2f wakeups a second\n", on / 1e6, onw / s
     printf "  extension disabled:    %.1f ms, %.2f wakeups a second\n", off / 1e6, offw / s

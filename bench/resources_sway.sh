@@ -67,12 +67,4 @@ read -r app_ns app_wake _ < <(schedstat_delta "$work/app.before" "$work/app.afte
 read -r ref_ns ref_wake _ < <(schedstat_delta "$work/ref.before" "$work/ref.after")
 hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
 
-awk -v a="$app_ns" -v r="$ref_ns" -v aw="$app_wake" -v rw="$ref_wake" -v s="$seconds" \
-    -v hwm="$hwm_kb" 'BEGIN {
-    printf "over %d s on sway, popover closed:\n", s
-    printf "  vintrel:               %.1f ms = %.4f %% of one core\n", a / 1e6, 100 * a / 1e9 / s
-    printf "  empty Qt 1 s timer:    %.1f ms = %.4f %% of one core\n", r / 1e6, 100 * r / 1e9 / s
-    printf "  ratio:                 %.2f\n", a / r
-    printf "  wakeups a second:      vintrel %.2f, empty Qt program %.2f\n", aw / s, rw / s
-    printf "  vintrel peak resident memory (VmHWM): %.1f MB\n", hwm / 1024
-}'
+report_at_rest sway "$seconds" "$app_ns" "$ref_ns" "$app_wake" "$ref_wake" "$hwm_kb"
