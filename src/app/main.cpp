@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -48,39 +51,81 @@ void exitOnPlatformFailure(QtMsgType type, const QMessageLogContext& context,
     std::_Exit(1);
 }
 
-// Qt ends the process with exit() when the X server goes away (a crash, or a
-// logout that takes the server down first) and exec() never returns; the
-// shutdown flush runs from here then, so the last minute is not lost.
-vintrel::AppDelegate* runningDelegate = nullptr;
+// The delegate whose store is flushed when the display connection dies, and
+// so Qt ends the process itself, while exec() runs; once exec() returned, the
+// orderly quit has flushed and nothing is left to do.
+//
+// Qt ends the process with exit() when the X server goes away (exec() never
+// returns): the flush then runs from an exit handler. Qt's Wayland plugin
+// ends it with _exit(), which runs none, when the compositor goes away; it says
+// so just before, usually from its event thread, possibly while the main
+// thread has already left exec() and tears the application down (a logout
+// ends the app and the compositor together). That thread then has the main
+// thread flush, where the store lives, and waits for it a little; the lock
+// keeps it from reaching the application while it is being destroyed.
+class LastFlush {
+  public:
+    void arm(vintrel::AppDelegate* delegate) {
+        std::lock_guard lock(mutex_);
+        delegate_ = delegate;
+    }
+    // On the main thread, once exec() returned.
+    void disarm() {
+        std::lock_guard lock(mutex_);
+        delegate_ = nullptr;
+        changed_.notify_all();
+    }
+    // On the main thread.
+    void flushHere() {
+        vintrel::AppDelegate* delegate;
+        {
+            std::lock_guard lock(mutex_);
+            delegate = delegate_;
+        }
+        if (delegate) delegate->applicationWillTerminate();
+    }
+    // From another thread: returns once the main thread flushed, left exec()
+    // (having flushed on its way out), or after `timeout`.
+    void flushFromElsewhere(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        if (!delegate_) return;
+        const uint64_t ticket = ++asked_;
+        QMetaObject::invokeMethod(
+            delegate_,
+            [this, ticket] {
+                flushHere();
+                std::lock_guard lock(mutex_);
+                flushed_ = std::max(flushed_, ticket);
+                changed_.notify_all();
+            },
+            Qt::QueuedConnection);
+        changed_.wait_for(lock, timeout, [&] { return !delegate_ || flushed_ >= ticket; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    vintrel::AppDelegate* delegate_ = nullptr;
+    uint64_t asked_ = 0;
+    uint64_t flushed_ = 0;
+};
+
+LastFlush lastFlush;
+Qt::HANDLE mainThread = nullptr;
 
 void flushAtExit() {
-    if (runningDelegate) runningDelegate->applicationWillTerminate();
+    if (QThread::currentThreadId() == mainThread) lastFlush.flushHere();
 }
 
-// Qt's Wayland plugin ends the process with _exit(), which runs no exit
-// handler, when the compositor goes away (a crash, or a logout that ends it
-// first); it says so just before, usually from its event thread. The flush
-// runs on that line instead, on the main thread, where the store lives: the
-// reporting thread waits for it, a little, before Qt goes on to exit.
-constexpr int kFlushBeforeExitMs = 2000;
+constexpr std::chrono::milliseconds kFlushBeforeExit{2000};
 
 void flushBeforeWaylandExit(QtMsgType type, const QMessageLogContext& context,
                             const QString& message) {
     if (type == QtWarningMsg && message.startsWith(QLatin1String("The Wayland connection"))) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (QThread::currentThread() == app->thread()) {
-            flushAtExit();
-        } else {
-            const auto flushed = std::make_shared<QSemaphore>();
-            QMetaObject::invokeMethod(
-                app,
-                [flushed] {
-                    flushAtExit();
-                    flushed->release();
-                },
-                Qt::QueuedConnection);
-            flushed->tryAcquire(1, kFlushBeforeExitMs);
-        }
+        if (QThread::currentThreadId() == mainThread)
+            lastFlush.flushHere();
+        else
+            lastFlush.flushFromElsewhere(kFlushBeforeExit);
     }
     qtMessages(type, context, message);
 }
@@ -147,9 +192,10 @@ int main(int argc, char* argv[]) {
                      &QCoreApplication::quit);
 
     if (!delegate.applicationDidFinishLaunching()) return 0;
-    runningDelegate = &delegate;
+    mainThread = QThread::currentThreadId();
+    lastFlush.arm(&delegate);
     std::atexit(flushAtExit);
     const int status = app.exec();
-    runningDelegate = nullptr;
+    lastFlush.disarm();
     return status;
 }

@@ -110,6 +110,19 @@ TEST(KWinApp, RecordsTheAppInFrontUnderItsChineseName) {
     wltest::expectRecordedSwitch(kwin.clientEnv());
 }
 
+// A logout on Plasma: the app and KWin end within milliseconds, in either order.
+TEST(KWinApp, EndingBesideKWinNeitherCrashesNorLosesSeconds) {
+    SessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    KWin kwin(bus.address());
+    for (const bool signalFirst : {true, false, true, false}) {
+        SCOPED_TRACE(signalFirst ? "SIGTERM first" : "KWin first");
+        ASSERT_TRUE(kwin.start());
+        ASSERT_NO_FATAL_FAILURE(wltest::expectCleanEndBesideTheCompositor(
+            kwin.clientEnv(), [&] { kwin.kill(); }, signalFirst, std::chrono::milliseconds(5)));
+    }
+}
+
 // ---- the receiver's logic, with a stand-in for KWin on the bus
 
 // Owns org.kde.KWin and takes the script as KWin would; reports activations

@@ -134,6 +134,27 @@ TEST(SwayApp, LosingTheCompositorStillWritesTheRecordedSeconds) {
     wltest::expectRecordedUntilTheCompositorGoes(sway.clientEnv(), [&] { sway.kill(); });
 }
 
+// At logout the session ends the apps and the compositor within milliseconds,
+// in either order. The signal a few milliseconds first is the timing that
+// catches a teardown racing the compositor's end most often.
+TEST(SwayApp, EndingBesideTheCompositorNeitherCrashesNorLosesSeconds) {
+    Sway sway;
+    struct Try {
+        bool signalFirst;
+        int gapMs;
+    };
+    const Try tries[] = {{true, 5}, {true, 5},  {true, 5},  {true, 5},  {true, 5},  {true, 5},
+                         {true, 2}, {true, 10}, {false, 2}, {false, 5}, {false, 10}};
+    for (const Try& t : tries) {
+        SCOPED_TRACE((t.signalFirst ? "SIGTERM first, then sway " : "sway first, then SIGTERM ") +
+                     std::to_string(t.gapMs) + " ms later");
+        ASSERT_TRUE(sway.start());
+        ASSERT_NO_FATAL_FAILURE(wltest::expectCleanEndBesideTheCompositor(
+            sway.clientEnv(), [&] { sway.kill(); }, t.signalFirst,
+            std::chrono::milliseconds(t.gapMs)));
+    }
+}
+
 // A Wayland desktop where nothing answers: the app runs and says why it
 // records nothing.
 TEST(WaylandApp, SaysWhyNothingIsRecorded) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace vintrel::wltest {
 
@@ -103,6 +104,32 @@ void expectRecordedUntilTheCompositorGoes(const std::vector<std::string>& compos
     const QJsonObject apps = home.recordedApps();
     const double seconds = apps.value("org.example.Editor").toObject().value("seconds").toDouble();
     EXPECT_GE(seconds, 2.0) << QJsonDocument(apps).toJson().toStdString();
+    EXPECT_LE(seconds, ran + 0.5);
+}
+
+void expectCleanEndBesideTheCompositor(const std::vector<std::string>& compositorEnv,
+                                       const std::function<void()>& endCompositor, bool signalFirst,
+                                       std::chrono::milliseconds gap) {
+    AppHome home(compositorEnv);
+    auto editor = showWindow("org.example.Editor", compositorEnv);
+    ASSERT_TRUE(editor);
+    Child app({VINTREL_BINARY}, home.env);
+    ASSERT_TRUE(waitFor([&] { return home.locked(); }));
+    const auto start = std::chrono::steady_clock::now();
+    QThread::msleep(2000);
+
+    const auto signal = [&] { ::kill(app.pid(), SIGTERM); };
+    (signalFirst ? signal : endCompositor)();
+    std::this_thread::sleep_for(gap);
+    (signalFirst ? endCompositor : signal)();
+    // 0 from the orderly quit, 1 when Qt ends the process on the lost
+    // connection; anything else is a crash (139 a segfault, 134 an abort).
+    const int status = app.wait(5000);
+    EXPECT_TRUE(status == 0 || status == 1) << "exit status " << status;
+    const double ran = secondsSince(start);
+    const QJsonObject apps = home.recordedApps();
+    const double seconds = apps.value("org.example.Editor").toObject().value("seconds").toDouble();
+    EXPECT_GE(seconds, 1.0) << QJsonDocument(apps).toJson().toStdString();
     EXPECT_LE(seconds, ran + 0.5);
 }
 

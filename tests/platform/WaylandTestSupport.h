@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,5 +113,13 @@ void expectRecordedSwitch(const std::vector<std::string>& env);
 // must hold the seconds it recorded. Call with ASSERT_NO_FATAL_FAILURE.
 void expectRecordedUntilTheCompositorGoes(const std::vector<std::string>& env,
                                           const std::function<void()>& endCompositor);
+
+// Runs the real binary as above for two seconds, then sends it SIGTERM and
+// ends the compositor `gap` apart, the signal first or last, as a logout
+// does. The app must exit by itself (no crash) with its seconds in today's
+// file. Call with ASSERT_NO_FATAL_FAILURE.
+void expectCleanEndBesideTheCompositor(const std::vector<std::string>& env,
+                                       const std::function<void()>& endCompositor, bool signalFirst,
+                                       std::chrono::milliseconds gap);
 
 }  // namespace vintrel::wltest
