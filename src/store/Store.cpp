@@ -23,6 +23,21 @@ bool Store::createDataFolder(const QString& dir) {
     return bool(createFolders(QFile::encodeName(dir), 0700));
 }
 
+void Store::removeAbandonedWrites() {
+    if (!persist_) return;
+    // "yyyy-MM-dd.json"
+    const auto isDayFile = [](QByteArrayView name) {
+        constexpr QByteArrayView shape = "0000-00-00.json";
+        if (name.size() != shape.size()) return false;
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const bool digit = name[i] >= '0' && name[i] <= '9';
+            if (shape[i] == '0' ? !digit : name[i] != shape[i]) return false;
+        }
+        return true;
+    };
+    removeAbandonedTemporaries(QFile::encodeName(*dir_), isDayFile);
+}
+
 QString Store::pathFor(const std::string& key) const {
     return *dir_ + QLatin1Char('/') + QString::fromStdString(key) + QLatin1String(".json");
 }

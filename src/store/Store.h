@@ -75,6 +75,11 @@ class Store {
     bool persist() const { return persist_; }
     bool dirty() const { return !dirtyDays_.empty(); }
 
+    // Removes the temporary files of day-file writes that a killed process
+    // left in the data folder. Only for the one process that writes there:
+    // another one's write in progress looks the same.
+    void removeAbandonedWrites();
+
     // Creates the data folder (and missing parents) for the user's eyes only;
     // a folder that exists keeps its mode.
     static bool createDataFolder(const QString& dir);

@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,22 @@ namespace {
 
 // The kernel's own limit on links followed in one lookup.
 constexpr int kMaxSymlinks = 40;
+
+// A temporary file is ".NAME.SUFFIX", SUFFIX a random 64-bit number in base 36.
+constexpr int kTempBase = 36;
+constexpr qsizetype kTempSuffixMax = 13;  // digits of 2^64 - 1 in base 36
+
+// NAME when `entry` is named as a temporary file for it, else empty.
+QByteArrayView targetOfTemporary(QByteArrayView entry) {
+    if (!entry.startsWith('.')) return {};
+    const qsizetype dot = entry.lastIndexOf('.');
+    const QByteArrayView suffix = entry.sliced(dot + 1);
+    if (dot <= 1 || suffix.isEmpty() || suffix.size() > kTempSuffixMax) return {};
+    for (const char c : suffix) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return {};
+    }
+    return entry.sliced(1, dot - 1);
+}
 
 QByteArray folderOf(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
@@ -97,7 +114,7 @@ FileResult writeFileAtomically(const QByteArray& path, QByteArrayView content,
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        temp = prefix + QByteArray::number(QRandomGenerator::global()->generate64(), kTempBase);
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     replacesFile ? mode_t(0600) : options.newFileMode);
         if (fd >= 0 || errno != EEXIST) break;
@@ -118,6 +135,24 @@ FileResult writeFileAtomically(const QByteArray& path, QByteArrayView content,
     if (::rename(temp.constData(), target.constData()) != 0) return fail(errno);
     syncFolder(folder);
     return {};
+}
+
+int removeAbandonedTemporaries(const QByteArray& folder,
+                               const std::function<bool(QByteArrayView name)>& isTarget) {
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return 0;
+    int removed = 0;
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView target = targetOfTemporary(entry->d_name);
+        if (target.isEmpty() || !isTarget(target)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) || info.st_uid != user) continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 FileResult readRegularFile(const QByteArray& path, std::string& content) {

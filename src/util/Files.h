@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <string>
 
 namespace vintrel {
@@ -34,6 +35,13 @@ struct AtomicWriteOptions {
 // never written or replaced.
 FileResult writeFileAtomically(const QByteArray& path, QByteArrayView content,
                                const AtomicWriteOptions& options = {});
+
+// Removes what writeFileAtomically leaves in `folder` when the process dies in
+// the middle of a write: regular files of this user, named as its temporary
+// files are, for a target whose name `isTarget` accepts. Nothing else is
+// touched. Returns how many were removed.
+int removeAbandonedTemporaries(const QByteArray& folder,
+                               const std::function<bool(QByteArrayView name)>& isTarget);
 
 // Reads the whole regular file at `path` (symlinks followed) into `content`.
 // Anything else is refused without blocking: a FIFO, a device or a socket is

@@ -146,6 +146,11 @@ TEST(DayCodec, ReadingRules) {
         {"empty file", "", false},
         {"truncated", R"({"apps":{},"date":"2024-03)", false},
         {"trailing text", R"({"apps":{},"date":"d"}x)", false},
+        {"extra closing brace", R"({"apps":{},"date":"d"}})", false},
+        {"second value", R"({"apps":{},"date":"d"}{"apps":{},"date":"e"})", false},
+        {"second value after white space", "{\"apps\":{},\"date\":\"d\"}\n[]", false},
+        {"trailing number", R"({"apps":{},"date":"d"} 1)", false},
+        {"white space after the value", "{\"apps\":{},\"date\":\"d\"}\n\t \r\n", true},
         {"invalid UTF-8", "{\"apps\":{},\"date\":\"\xff\"}", false},
     };
     for (const auto& c : cases) {

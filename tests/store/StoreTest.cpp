@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -570,6 +571,50 @@ TEST_F(StoreFiles, FifoNamedLikeADayFileIsNeverOpened) {
     for (const char* day : {"2024-03-06", "2024-03-07", "2024-03-08"}) {
         EXPECT_EQ(decodeDay(readAll(path(day)).toStdString()), store.record(day)) << day;
     }
+}
+
+// What a write killed half-way leaves behind goes at the next start, and only
+// that: the writer's own names for day files, regular files of this user.
+TEST_F(StoreFiles, AbandonedWritesAreRemovedAndNothingElse) {
+    QDir().mkpath(dir);
+    const QStringList abandoned = {".2024-03-07.json.14nc1ot0dqna5", ".2024-03-01.json.0",
+                                   ".2023-12-31.json.3w5e11264sgsf"};
+    const QStringList kept = {
+        "2024-03-07.json",                  // a day file
+        ".2024-03-07.json.",                // no random part
+        ".2024-03-07.json.3W5E11264SGSF",   // not the writer's digits
+        ".2024-03-07.json.3w5e11264sgsfa",  // longer than any 64-bit number
+        ".notes.txt.14nc1ot0dqna5",         // not a day file's
+        ".2024-3-7.json.14nc1ot0dqna5",
+        "2024-03-07.json.14nc1ot0dqna5",
+        ".2024-03-06.json.link",   // a symlink
+        ".2024-03-05.json.dir",    // a folder
+        ".2024-03-04.json.other",  // another user's, when the test may make one
+    };
+    for (const QString& name : abandoned + kept) {
+        if (name.endsWith(".link") || name.endsWith(".dir")) continue;
+        writeFile(dir + "/" + name, "{");
+    }
+    ASSERT_TRUE(QFile::link(dir + "/2024-03-07.json", dir + "/.2024-03-06.json.link"));
+    ASSERT_TRUE(QDir(dir).mkdir(".2024-03-05.json.dir"));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(dir + "/.2024-03-04.json.other"), 65534, 65534), 0);
+    }
+
+    Store(false, dir, time.clock()).removeAbandonedWrites();  // writes nowhere: touches nothing
+    EXPECT_EQ(QDir(dir)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                  .size(),
+              abandoned.size() + kept.size());
+
+    open().removeAbandonedWrites();
+    QStringList left =
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList expected = kept;
+    if (::geteuid() != 0) expected.removeAll(".2024-03-04.json.other");
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
 
 // Screen time is personal: other local users must not read it. A mode the
