@@ -106,6 +106,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // 2.-3. The store, filled with the demonstration day in demo mode.
     auto store = std::make_unique<Store>(!demo, dataFolder, systemClock());
     if (demo) seedDemo(*store);
+    // The lock is ours: no other process writes the day files now.
+    if (!readOnly_) store->removeAbandonedWrites();
 
     services_ = platform::createServices(
         config::appId,
@@ -131,6 +133,19 @@ bool AppDelegate::applicationDidFinishLaunching() {
             model->clearMessage(message);
             if (say) printLine(stderr, QStringLiteral("Recording starts now."));
         });
+    }
+    if (services_.whenInterrupted) {
+        services_.whenInterrupted(
+            [model = model_.get(), say = !options_.shotPath, shown = QString()](
+                const QString& reason, const QString& message) mutable {
+                const bool resumed = message.isEmpty() && !shown.isEmpty();
+                if (!shown.isEmpty()) model->clearMessage(shown);
+                shown = message;
+                if (!message.isEmpty()) model->setMessage(message);
+                if (!say) return;
+                if (!reason.isEmpty()) printLine(stderr, reason);
+                if (resumed) printLine(stderr, QStringLiteral("Recording resumes."));
+            });
     }
     if (unsure_) model_->setMessage(QStringLiteral("另一个实例可能正在运行，本次不记录也不保存"));
     if (!readOnly_) tracker_->start();

@@ -30,6 +30,12 @@ struct Services {
     // Set when recording may yet start without a restart (a desktop part the
     // user turns on later): registers what to run once it does.
     std::function<void(std::function<void()>)> whenRecording;
+    // Set where what recording needs can go away while the app runs and come
+    // back (a service leaving the bus): registers what to run on each change,
+    // with why nothing is recorded (for the terminal, and for the popover),
+    // both empty again once recording can go on.
+    using Interruption = std::function<void(const QString& reason, const QString& message)>;
+    std::function<void(Interruption)> whenInterrupted;
     // Whether the session is locked; D-Bus based, the same on every desktop.
     std::shared_ptr<LockStateSource> lock;
     // Where the tray icon can go; absent where the platform cannot tell.

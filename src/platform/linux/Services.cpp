@@ -150,7 +150,19 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
             QDBusConnection bus = QDBusConnection::sessionBus();
             auto activity = std::make_shared<GnomeActivity>(bus, selfBundle, entries);
             services.frontmost = activity;
-            services.idle = std::make_shared<MutterIdle>(bus, idleThreshold);
+            auto idle = std::make_shared<MutterIdle>(bus, idleThreshold);
+            services.idle = idle;
+            services.whenInterrupted = [idle](Services::Interruption changed) {
+                QObject::connect(
+                    idle.get(), &MutterIdle::availabilityChanged, idle.get(),
+                    [changed = std::move(changed)](bool available) {
+                        if (available) return changed(QString(), QString());
+                        changed(QStringLiteral("Mutter's idle monitor (org.gnome.Mutter."
+                                               "IdleMonitor) does not answer, so idle time is "
+                                               "unknown; nothing is recorded until it does"),
+                                QStringLiteral("GNOME 的空闲监视器没有响应，暂不记录"));
+                    });
+            };
             const QString uuid = QString::fromLatin1(config::gnomeExtensionUuid);
             if (bus.interface()->isServiceRegistered(shellFocusNames(selfBundle).service)) break;
             // Not active: make sure a copy is there for the user to enable.

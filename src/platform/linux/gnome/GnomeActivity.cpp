@@ -37,18 +37,19 @@ GnomeActivity::GnomeActivity(QDBusConnection bus, std::string selfBundle,
       selfBundle_(std::move(selfBundle)),
       entries_(std::move(entries)),
       names_(shellFocusNames(selfBundle_)),
-      watcher_(
-          names_.service, bus_,
-          QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration) {
+      watcher_(names_.service, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
     // Signals from whoever owns the name; which owner is checked on arrival.
     bus_.connect(QString(), names_.path, names_.interface, QStringLiteral("Changed"), this,
                  SLOT(onChanged(QDBusMessage)));
-    connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, &GnomeActivity::ask);
-    connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        owner_.clear();
-        app_.reset();
-        setReporting(false);
-    });
+    // A new owner may take the name straight from the old one (a shell
+    // started with --replace): from then on only its word counts.
+    connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                owner_ = owner;
+                if (!owner.isEmpty()) return askFocus();
+                app_.reset();
+                setReporting(false);
+            });
     ask();
 }
 
@@ -66,17 +67,21 @@ void GnomeActivity::ask() {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return;  // not there (yet): the watcher asks again when it comes
         owner_ = reply.arguments().first().toString();
-        const QDBusMessage get = QDBusMessage::createMethodCall(
-            owner_, names_.path, names_.interface, QStringLiteral("Get"));
-        auto* got = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
-        connect(got, &QDBusPendingCallWatcher::finished, this,
-                [this, asked = owner_](QDBusPendingCallWatcher* w) {
-                    w->deleteLater();
-                    const QDBusMessage reply = w->reply();
-                    if (reply.type() != QDBusMessage::ReplyMessage || asked != owner_) return;
-                    take(reply.arguments());
-                });
+        askFocus();
     });
+}
+
+void GnomeActivity::askFocus() {
+    const QDBusMessage get = QDBusMessage::createMethodCall(owner_, names_.path, names_.interface,
+                                                            QStringLiteral("Get"));
+    auto* got = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
+    connect(got, &QDBusPendingCallWatcher::finished, this,
+            [this, asked = owner_](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusMessage reply = w->reply();
+                if (reply.type() != QDBusMessage::ReplyMessage || asked != owner_) return;
+                take(reply.arguments());
+            });
 }
 
 void GnomeActivity::onChanged(const QDBusMessage& message) {

@@ -59,6 +59,8 @@ class GnomeActivity final : public QObject, public FrontmostAppSource {
 
   private:
     void ask();
+    // Get from the owner, for the focus as it is now.
+    void askFocus();
     void take(const QVariantList& arguments);
     void setReporting(bool reporting);
 

@@ -22,14 +22,21 @@ MutterIdle::MutterIdle(QDBusConnection bus, std::chrono::milliseconds threshold,
       bus_(std::move(bus)),
       threshold_(threshold),
       now_(std::move(now)),
-      watcher_(
-          kService, bus_,
-          QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration) {
+      watcher_(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
     // Mutter sends WatchFired to the watch's owner only.
     bus_.connect(kService, kPath, kInterface, QStringLiteral("WatchFired"), this,
                  SLOT(onWatchFired(uint)));
-    connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, &MutterIdle::start);
-    connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &MutterIdle::forget);
+    // A new owner may take the name straight from the old one (a shell
+    // started with --replace): its watches are set up anew as after a gap.
+    connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                if (owner.isEmpty()) {
+                    forget();
+                    setAvailable(false);
+                } else {
+                    start();
+                }
+            });
     start();
 }
 
@@ -71,6 +78,7 @@ void MutterIdle::measure() {
     call(QStringLiteral("GetIdletime"), {}, [this](const QVariant& idle) {
         if (!idle.isValid() || idleWatch_ == 0) {
             known_ = false;
+            setAvailable(false);
             return;
         }
         idleFrom(std::chrono::milliseconds(idle.toULongLong()));
@@ -119,9 +127,16 @@ void MutterIdle::call(const QString& method, const QVariantList& arguments,
 
 void MutterIdle::idleFrom(std::chrono::milliseconds idle) {
     known_ = true;
+    setAvailable(true);
     idle_ = idle >= threshold_;
     lastInput_ = now_() - idle;
     if (idle_) watchForInput();
+}
+
+void MutterIdle::setAvailable(bool available) {
+    if (available_ == available) return;
+    available_ = available;
+    emit availabilityChanged(available);
 }
 
 }  // namespace vintrel::platform

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QDBusMessage;
 
@@ -36,6 +37,12 @@ class MutterIdle final : public QObject, public IdleTimeSource {
 
     double secondsSinceLastInput() override;
 
+  signals:
+    // False when Mutter cannot be asked (gone from the bus, or it refused the
+    // watches): idle time is unknown and nothing counts until it is true
+    // again. Emitted on changes only, first when Mutter answers or fails to.
+    void availabilityChanged(bool available);
+
   private slots:
     void onWatchFired(uint id);
 
@@ -48,6 +55,7 @@ class MutterIdle final : public QObject, public IdleTimeSource {
     void call(const QString& method, const QVariantList& arguments,
               std::function<void(const QVariant&)> then);
     void idleFrom(std::chrono::milliseconds idle);
+    void setAvailable(bool available);
 
     QDBusConnection bus_;
     std::chrono::milliseconds threshold_;
@@ -60,7 +68,8 @@ class MutterIdle final : public QObject, public IdleTimeSource {
     uint activeWatch_ = 0;
     bool activeWatchAsked_ = false;
     bool known_ = false;
-    bool idle_ = false;  // at or past the threshold
+    std::optional<bool> available_;  // as last announced
+    bool idle_ = false;              // at or past the threshold
     std::chrono::steady_clock::time_point lastInput_{};
 };
 
