@@ -1,17 +1,10 @@
 #include "BusTestSupport.h"
 
-#include "vintrel_config.h"
-
 #include <xcb/xcb.h>
-#include <QDate>
-#include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace vintrel::bustest {
 
@@ -74,43 +67,6 @@ std::unique_ptr<Child> startFake(const std::string& name, const std::vector<std:
     auto fake = std::make_unique<Child>(argv, env, true);
     if (fake->readLine(10000) != "ready") return nullptr;
     return fake;
-}
-
-AppHome::AppHome() {
-    for (const char* sub : {"data", "config", "tmp", "run", "cwd"}) QDir(root_.path()).mkdir(sub);
-    QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QString AppHome::dataFolder() const {
-    return path("data") + "/" + QLatin1String(config::appId);
-}
-
-std::vector<std::string> AppHome::env(const std::string& display,
-                                      const std::vector<std::string>& extra) const {
-    const auto var = [this](const char* name, const char* sub) {
-        return std::string(name) + "=" + path(sub).toStdString();
-    };
-    std::vector<std::string> env = {"DISPLAY=" + display, "WAYLAND_DISPLAY=",
-                                    // No display: a shot renders offscreen.
-                                    display.empty() ? "QT_QPA_PLATFORM=" : "QT_QPA_PLATFORM=xcb",
-                                    var("XDG_DATA_HOME", "data"), var("XDG_CONFIG_HOME", "config"),
-                                    var("TMPDIR", "tmp"), var("XDG_RUNTIME_DIR", "run")};
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-QJsonObject AppHome::today() const {
-    QFile file(dataFolder() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + ".json");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-std::unique_ptr<Child> startApp(const AppHome& home, const std::vector<std::string>& env,
-                                const std::vector<std::string>& args, bool captureStdout) {
-    std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"",
-                                     home.path("cwd").toStdString(), VINTREL_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<Child>(argv, env, captureStdout);
 }
 
 namespace {

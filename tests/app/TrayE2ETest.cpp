@@ -1,6 +1,7 @@
 // The real binary under Xvfb with a StatusNotifierWatcher of the tests' own on
 // a private session bus, started after the app as a panel at login is.
 
+#include "AppTestSupport.h"
 #include "BusTestSupport.h"
 #include "XTestSupport.h"
 
@@ -17,7 +18,7 @@
 namespace vintrel {
 namespace {
 
-using bustest::AppHome;
+using apptest::AppHome;
 using bustest::PrivateBus;
 using xtest::Child;
 using xtest::XServer;
@@ -33,7 +34,7 @@ TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhichOpensThePopoverAndQuits) {
     ASSERT_TRUE(window.readLine().has_value());
 
     AppHome home;
-    auto app = bustest::startApp(home, home.env(x.display(), bus));
+    auto app = apptest::startApp(home, home.env(x.display(), bus));
     ASSERT_TRUE(bustest::waitFor(
         [&] { return QFileInfo::exists(home.dataFolder() + "/instance.lock"); }, 5000));
     // The panel comes up a few seconds after the app.
