@@ -106,15 +106,7 @@ TEST(SwayIdle, CountsFromTheLastInputAndStopsAtAKey) {
     ASSERT_TRUE(sway.running());
     WaylandIdle idle(sway.waylandDisplay(), 2s);
     ASSERT_TRUE(waitFor([&] { return idle.isWatching(); }));
-    EXPECT_LT(idle.secondsSinceLastInput(), 1.0);
-
-    // No input device at all: idle past the threshold, counted from the start.
-    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() >= 2.0; }, 5000));
-    EXPECT_LT(idle.secondsSinceLastInput(), 3.5);
-
-    Child key({"wtype", "-k", "Shift_L"}, {"WAYLAND_DISPLAY=" + sway.waylandDisplay()});
-    EXPECT_EQ(key.wait(5000), 0);
-    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() < 1.0; }));
+    ASSERT_NO_FATAL_FAILURE(wltest::expectIdleUntilAKey(idle, sway.waylandDisplay()));
 
     // Unknown while sway is away; counted again when it is back.
     sway.kill();
