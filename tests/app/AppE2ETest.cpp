@@ -6,7 +6,6 @@
 #include "XTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -18,7 +17,6 @@
 #include <QRect>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -34,6 +32,7 @@ namespace {
 using apptest::AppHome;
 using apptest::Output;
 using apptest::readFile;
+using apptest::Screen;
 using xtest::Child;
 using xtest::waitFor;
 using xtest::XServer;
@@ -122,77 +121,6 @@ TEST(AppShot, AloneItShowsTheSavedDaysAndKeepsThem) {
     EXPECT_GE(total - 3000, 1) << "the shot recorded nothing";
     EXPECT_LE(total - 3000, std::chrono::ceil<std::chrono::seconds>(ran).count());
 }
-
-// What the X server shows of our windows.
-class Screen {
-  public:
-    explicit Screen(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {
-        const char name[] = "_NET_WM_PID";
-        auto* reply =
-            xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, sizeof name - 1, name), nullptr);
-        pidAtom_ = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-    }
-    ~Screen() { xcb_disconnect(conn_); }
-
-    // Viewable windows of process `pid`, in root coordinates.
-    std::vector<QRect> windowsOf(pid_t pid) {
-        std::vector<QRect> found;
-        visit(root_, pid, found);
-        return found;
-    }
-    // The popover: a viewable window of ours, 340 wide.
-    std::optional<QRect> popover(pid_t pid) {
-        for (const QRect& r : windowsOf(pid))
-            if (r.width() == 340) return r;
-        return std::nullopt;
-    }
-    // The tray icon: a small viewable window of ours.
-    std::optional<QRect> trayIcon(pid_t pid) {
-        for (const QRect& r : windowsOf(pid))
-            if (r.width() <= 64 && r.height() <= 64) return r;
-        return std::nullopt;
-    }
-
-  private:
-    void visit(xcb_window_t window, pid_t pid, std::vector<QRect>& found) {
-        auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
-        if (!tree) return;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            if (const std::optional<QRect> r = ownViewable(children[i], pid)) found.push_back(*r);
-            visit(children[i], pid, found);
-        }
-        std::free(tree);
-    }
-    std::optional<QRect> ownViewable(xcb_window_t window, pid_t pid) {
-        auto* prop = xcb_get_property_reply(
-            conn_, xcb_get_property(conn_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        const bool ours =
-            prop && xcb_get_property_value_length(prop) == 4 &&
-            *static_cast<uint32_t*>(xcb_get_property_value(prop)) == static_cast<uint32_t>(pid);
-        std::free(prop);
-        if (!ours) return std::nullopt;
-        auto* attrs = xcb_get_window_attributes_reply(
-            conn_, xcb_get_window_attributes(conn_, window), nullptr);
-        const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attrs);
-        if (!viewable) return std::nullopt;
-        auto* geo = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
-        auto* pos = xcb_translate_coordinates_reply(
-            conn_, xcb_translate_coordinates(conn_, window, root_, 0, 0), nullptr);
-        std::optional<QRect> rect;
-        if (geo && pos) rect = QRect(pos->dst_x, pos->dst_y, geo->width, geo->height);
-        std::free(geo);
-        std::free(pos);
-        return rect;
-    }
-
-    xcb_connection_t* conn_;
-    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
-    xcb_window_t root_ = XCB_WINDOW_NONE;
-};
 
 void click(const std::string& display, QPoint at) {
     Child xdotool(

@@ -1,16 +1,20 @@
 #pragma once
 
 // The real binary in the end-to-end tests: its folders inside one temporary
-// folder, the environment that points it there, its start, and what it wrote.
+// folder, the environment that points it there, its start, what it wrote, and
+// its windows on an X server.
 
 #include "XTestSupport.h"
 
+#include <sys/types.h>
 #include <QJsonObject>
+#include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,30 @@ enum class Output {
     None,
     Stdout,
     StdoutAndStderr,  // merged, in the order written
+};
+
+// What an X server shows of the app's windows, over a connection of its own.
+class Screen {
+  public:
+    explicit Screen(const std::string& display);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    // Viewable windows of process `pid`, in root coordinates.
+    std::vector<QRect> windowsOf(pid_t pid);
+    // The popover: a viewable window of `pid`, 340 wide.
+    std::optional<QRect> popover(pid_t pid);
+    // The tray icon: a small viewable window of `pid`.
+    std::optional<QRect> trayIcon(pid_t pid);
+
+  private:
+    void visit(xcb_window_t window, pid_t pid, std::vector<QRect>& found);
+    std::optional<QRect> ownViewable(xcb_window_t window, pid_t pid);
+
+    xcb_connection_t* conn_;
+    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
 };
 
 // The app, started in `home`'s cwd so that relative paths stay relative.

@@ -1,10 +1,6 @@
 #include "BusTestSupport.h"
 
-#include <xcb/xcb.h>
 #include <QFile>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace vintrel::bustest {
 
@@ -67,51 +63,6 @@ std::unique_ptr<Child> startFake(const std::string& name, const std::vector<std:
     auto fake = std::make_unique<Child>(argv, env, true);
     if (fake->readLine(10000) != "ready") return nullptr;
     return fake;
-}
-
-namespace {
-
-bool hasPopover(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t pidAtom, pid_t pid) {
-    auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, window), nullptr);
-    if (!tree) return false;
-    bool found = false;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; !found && i < xcb_query_tree_children_length(tree); ++i) {
-        const xcb_window_t child = children[i];
-        auto* prop = xcb_get_property_reply(
-            conn, xcb_get_property(conn, 0, child, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        const bool ours =
-            prop && xcb_get_property_value_length(prop) == 4 &&
-            *static_cast<uint32_t*>(xcb_get_property_value(prop)) == static_cast<uint32_t>(pid);
-        std::free(prop);
-        auto* attrs =
-            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, child), nullptr);
-        auto* geo = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, child), nullptr);
-        found =
-            ours && attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && geo && geo->width == 340;
-        std::free(attrs);
-        std::free(geo);
-        if (!found) found = hasPopover(conn, child, pidAtom, pid);
-    }
-    std::free(tree);
-    return found;
-}
-
-}  // namespace
-
-bool popoverShown(const std::string& display, pid_t pid) {
-    xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
-    bool shown = false;
-    if (!xcb_connection_has_error(conn)) {
-        const char name[] = "_NET_WM_PID";
-        auto* atom =
-            xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, std::strlen(name), name), nullptr);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-        if (atom) shown = hasPopover(conn, root, atom->atom, pid);
-        std::free(atom);
-    }
-    xcb_disconnect(conn);
-    return shown;
 }
 
 }  // namespace vintrel::bustest

@@ -5,7 +5,6 @@
 
 #include "XTestSupport.h"
 
-#include <sys/types.h>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -46,9 +45,5 @@ std::unique_ptr<xtest::Child> startFake(const std::string& name,
                                         const std::vector<std::string>& env);
 
 using xtest::waitFor;
-
-// Whether process `pid` shows its popover (a viewable window 340 wide) on X
-// display `display`.
-bool popoverShown(const std::string& display, pid_t pid);
 
 }  // namespace vintrel::bustest

@@ -60,12 +60,11 @@ TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhichOpensThePopoverAndQuits) {
         return bustest::call(session, service, path, "org.kde.StatusNotifierItem.Activate",
                              {"int32:0", "int32:0"});
     };
+    apptest::Screen screen(x.display());
     ASSERT_TRUE(activate());
-    EXPECT_TRUE(
-        bustest::waitFor([&] { return bustest::popoverShown(x.display(), app->pid()); }, 5000));
+    EXPECT_TRUE(bustest::waitFor([&] { return screen.popover(app->pid()).has_value(); }, 5000));
     ASSERT_TRUE(activate());
-    EXPECT_TRUE(
-        bustest::waitFor([&] { return !bustest::popoverShown(x.display(), app->pid()); }, 5000));
+    EXPECT_TRUE(bustest::waitFor([&] { return !screen.popover(app->pid()); }, 5000));
 
     // 退出 quits in order: today's seconds reach the day file.
     const std::string quit = std::to_string(menu.at(0).toObject().value("id").toInt());
