@@ -1,29 +1,22 @@
 // The real binary: offscreen shots, the tray under Xvfb + trayer, the demo's
 // frame file, orderly shutdown on signals, one instance per user.
 
+#include "AppTestSupport.h"
 #include "SmallDisk.h"
 #include "XTestSupport.h"
-#include "vintrel_config.h"
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QByteArray>
-#include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRect>
-#include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -36,88 +29,15 @@
 namespace vintrel {
 namespace {
 
+using apptest::AppHome;
+using apptest::Output;
+using apptest::readFile;
+using apptest::Screen;
 using xtest::Child;
 using xtest::waitFor;
 using xtest::XServer;
 using namespace std::chrono_literals;
 using SteadyTime = std::chrono::steady_clock::time_point;
-
-constexpr const char* kAppId = config::appId;
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The app's folders, all inside one temporary folder.
-struct Home {
-    QTemporaryDir root;
-    Home() {
-        for (const char* sub : {"data", "config", "tmp", "run", "cwd"})
-            QDir(root.path()).mkdir(sub);
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QString path(const QString& sub) const { return root.filePath(sub); }
-    QString dataFolder() const { return path("data") + "/" + kAppId; }
-    QString lockFile() const { return dataFolder() + "/instance.lock"; }
-
-    // The day files by name. A test may run across midnight, so none is
-    // picked by the date.
-    std::map<std::string, std::string> dayFiles() const {
-        std::map<std::string, std::string> files;
-        const QDir dir(dataFolder());
-        for (const QString& name : dir.entryList({"*.json"}, QDir::Files))
-            files[name.toStdString()] = readFile(dir.filePath(name)).toStdString();
-        return files;
-    }
-    // Seconds per application over all day files.
-    std::map<QString, qint64> recorded() const {
-        std::map<QString, qint64> seconds;
-        for (const auto& [name, text] : dayFiles()) {
-            const QJsonObject apps = QJsonDocument::fromJson(QByteArray::fromStdString(text))
-                                         .object()["apps"]
-                                         .toObject();
-            for (auto app = apps.begin(); app != apps.end(); ++app)
-                seconds[app.key()] += app.value().toObject()["seconds"].toInteger(-1);
-        }
-        return seconds;
-    }
-    // Today's file with one application in it, as a former run left it.
-    void writeDay(const QString& bundle, qint64 seconds) const {
-        QDir().mkpath(dataFolder());
-        const QString date = QDate::currentDate().toString("yyyy-MM-dd");
-        QFile f(dataFolder() + "/" + date + ".json");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral(R"({"apps":{"%1":{"hours":[0,0,0,0,0,0,0,0,0,%2],"name":"%1",)"
-                               R"("seconds":%2}},"date":"%3"})")
-                    .arg(bundle)
-                    .arg(seconds)
-                    .arg(date)
-                    .toUtf8());
-    }
-    std::vector<std::string> env(const std::string& display) const {
-        const auto var = [this](const char* name, const char* sub) {
-            return std::string(name) + "=" + path(sub).toStdString();
-        };
-        return {"DISPLAY=" + display,
-                "WAYLAND_DISPLAY=",
-                display.empty() ? "QT_QPA_PLATFORM=" : "QT_QPA_PLATFORM=xcb",
-                var("XDG_DATA_HOME", "data"),
-                var("XDG_CONFIG_HOME", "config"),
-                var("TMPDIR", "tmp"),
-                var("XDG_RUNTIME_DIR", "run")};
-    }
-};
-
-// The app, started from `cwd` so that relative paths stay relative.
-std::unique_ptr<Child> startApp(const Home& home, const std::string& display,
-                                const std::vector<std::string>& args, bool captureStdout = true) {
-    std::string command = "cd \"$0\" && exec \"$@\"";
-    std::vector<std::string> argv = {"sh", "-c", command, home.path("cwd").toStdString(),
-                                     VINTREL_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<Child>(argv, home.env(display), captureStdout);
-}
 
 // A window of another application in front, so that seconds are counted.
 std::unique_ptr<Child> windowInFront(const std::string& display) {
@@ -129,8 +49,8 @@ std::unique_ptr<Child> windowInFront(const std::string& display) {
 }
 
 // `--shot` in `home`: the PNG's image; the result line must say it was written.
-QImage shot(const Home& home, const std::string& display, const QString& name) {
-    auto app = startApp(home, display, {"--shot", name.toStdString()});
+QImage shot(const AppHome& home, const std::string& display, const QString& name) {
+    auto app = startApp(home, home.env(display), {"--shot", name.toStdString()}, Output::Stdout);
     const std::optional<std::string> line = app->readLine(10000);
     EXPECT_TRUE(line.has_value());
     EXPECT_EQ(line.value_or("").rfind("shot written: " + name.toStdString() + " 680x", 0), 0u)
@@ -140,14 +60,14 @@ QImage shot(const Home& home, const std::string& display, const QString& name) {
 }
 
 TEST(AppShot, DemoShotRendersOffscreenAndExits) {
-    Home home;
+    AppHome home;
     // An existing file at the path is replaced.
     QFile old(home.path("cwd") + "/out.png");
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(100000, 'x'));
     old.close();
 
-    auto app = startApp(home, "", {"--demo", "--shot", "out.png"});
+    auto app = startApp(home, home.env(""), {"--demo", "--shot", "out.png"}, Output::Stdout);
     const std::optional<std::string> line = app->readLine(10000);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(app->wait(5000), 0);
@@ -164,8 +84,9 @@ TEST(AppShot, DemoShotRendersOffscreenAndExits) {
 }
 
 TEST(AppShot, MissingFolderReportsTheFailureAndCreatesNothing) {
-    Home home;
-    auto app = startApp(home, "", {"--demo", "--shot", "missing/out.png"});
+    AppHome home;
+    auto app =
+        startApp(home, home.env(""), {"--demo", "--shot", "missing/out.png"}, Output::Stdout);
     const std::optional<std::string> line = app->readLine(10000);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(line->rfind("shot write failed: ", 0), 0u) << *line;
@@ -178,12 +99,12 @@ TEST(AppShot, AloneItShowsTheSavedDaysAndKeepsThem) {
     XServer x;
     ASSERT_TRUE(x.ok());
     // The same shot of a home without data, before anything is in front.
-    Home empty;
+    AppHome empty;
     const QImage nothing = shot(empty, x.display(), "empty.png");
     EXPECT_TRUE(empty.recorded().empty());
 
     auto window = windowInFront(x.display());
-    Home home;
+    AppHome home;
     home.writeDay("com.example.Saved", 3000);
     const SteadyTime started = std::chrono::steady_clock::now();
     const QImage image = shot(home, x.display(), "saved.png");
@@ -201,77 +122,6 @@ TEST(AppShot, AloneItShowsTheSavedDaysAndKeepsThem) {
     EXPECT_LE(total - 3000, std::chrono::ceil<std::chrono::seconds>(ran).count());
 }
 
-// What the X server shows of our windows.
-class Screen {
-  public:
-    explicit Screen(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {
-        const char name[] = "_NET_WM_PID";
-        auto* reply =
-            xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, sizeof name - 1, name), nullptr);
-        pidAtom_ = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-    }
-    ~Screen() { xcb_disconnect(conn_); }
-
-    // Viewable windows of process `pid`, in root coordinates.
-    std::vector<QRect> windowsOf(pid_t pid) {
-        std::vector<QRect> found;
-        visit(root_, pid, found);
-        return found;
-    }
-    // The popover: a viewable window of ours, 340 wide.
-    std::optional<QRect> popover(pid_t pid) {
-        for (const QRect& r : windowsOf(pid))
-            if (r.width() == 340) return r;
-        return std::nullopt;
-    }
-    // The tray icon: a small viewable window of ours.
-    std::optional<QRect> trayIcon(pid_t pid) {
-        for (const QRect& r : windowsOf(pid))
-            if (r.width() <= 64 && r.height() <= 64) return r;
-        return std::nullopt;
-    }
-
-  private:
-    void visit(xcb_window_t window, pid_t pid, std::vector<QRect>& found) {
-        auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
-        if (!tree) return;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            if (const std::optional<QRect> r = ownViewable(children[i], pid)) found.push_back(*r);
-            visit(children[i], pid, found);
-        }
-        std::free(tree);
-    }
-    std::optional<QRect> ownViewable(xcb_window_t window, pid_t pid) {
-        auto* prop = xcb_get_property_reply(
-            conn_, xcb_get_property(conn_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        const bool ours =
-            prop && xcb_get_property_value_length(prop) == 4 &&
-            *static_cast<uint32_t*>(xcb_get_property_value(prop)) == static_cast<uint32_t>(pid);
-        std::free(prop);
-        if (!ours) return std::nullopt;
-        auto* attrs = xcb_get_window_attributes_reply(
-            conn_, xcb_get_window_attributes(conn_, window), nullptr);
-        const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attrs);
-        if (!viewable) return std::nullopt;
-        auto* geo = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
-        auto* pos = xcb_translate_coordinates_reply(
-            conn_, xcb_translate_coordinates(conn_, window, root_, 0, 0), nullptr);
-        std::optional<QRect> rect;
-        if (geo && pos) rect = QRect(pos->dst_x, pos->dst_y, geo->width, geo->height);
-        std::free(geo);
-        std::free(pos);
-        return rect;
-    }
-
-    xcb_connection_t* conn_;
-    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
-    xcb_window_t root_ = XCB_WINDOW_NONE;
-};
-
 void click(const std::string& display, QPoint at) {
     Child xdotool(
         {"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"},
@@ -285,8 +135,8 @@ TEST(AppTray, ClickOnTheIconTogglesThePopoverAndAClickOutsideClosesIt) {
     Child trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
                   "200", "--heighttype", "pixel", "--height", "24"},
                  {"DISPLAY=" + x.display()});
-    Home home;
-    auto app = startApp(home, x.display(), {}, false);
+    AppHome home;
+    auto app = startApp(home, home.env(x.display()));
     Screen screen(x.display());
 
     std::optional<QRect> icon;
@@ -325,13 +175,13 @@ TEST(AppTray, ClickOnTheIconTogglesThePopoverAndAClickOutsideClosesIt) {
 TEST(AppTray, TheIconAppearsWhenATrayStartsAfterTheApp) {
     XServer x;
     ASSERT_TRUE(x.ok());
-    Home home;
+    AppHome home;
     Screen screen(x.display());
-    auto app = startApp(home, x.display(), {}, false);
+    auto app = startApp(home, home.env(x.display()));
     // The launch, with its first look for a tray, is over once the app
     // answers a second start.
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.lockFile()); }, 10000));
-    auto second = startApp(home, x.display(), {}, false);
+    auto second = startApp(home, home.env(x.display()));
     EXPECT_EQ(second->wait(5000), 0);
     ASSERT_TRUE(waitFor([&] { return screen.popover(app->pid()).has_value(); }, 5000));
     EXPECT_FALSE(screen.trayIcon(app->pid()));
@@ -346,7 +196,7 @@ TEST(AppTray, TheIconAppearsWhenATrayStartsAfterTheApp) {
 TEST(AppDemo, OpensThePopoverByItselfAndWritesItsFrame) {
     XServer x;  // no tray: the popover opens at the pointer
     ASSERT_TRUE(x.ok());
-    Home home;
+    AppHome home;
     const QString framePath = home.path("tmp") + "/kestrow-demo-frame.txt";
     // A link planted at the frame path is replaced, never written through.
     const QString victim = home.path("victim");
@@ -363,7 +213,7 @@ TEST(AppDemo, OpensThePopoverByItselfAndWritesItsFrame) {
     Screen screen(x.display());
     Child move({"xdotool", "mousemove", "250", "400"}, {"DISPLAY=" + x.display()});
     ASSERT_EQ(move.wait(5000), 0);
-    auto app = startApp(home, x.display(), {"--demo"}, false);
+    auto app = startApp(home, home.env(x.display()), {"--demo"});
     std::optional<QRect> popover;
     ASSERT_TRUE(waitFor([&] { return (popover = screen.popover(app->pid())).has_value(); }, 5000));
     const int height = popover->height();  // the demo's content makes it taller than 430
@@ -381,9 +231,9 @@ TEST(AppDemo, OpensThePopoverByItselfAndWritesItsFrame) {
 // Starts the app with a window in front and lets it record for three
 // seconds; ends it with `end`. The seconds in the day files must fit the time
 // it ran: at least one, at most one per second since it took its lock.
-void recordAndEnd(const Home& home, const std::string& display,
+void recordAndEnd(const AppHome& home, const std::string& display,
                   const std::function<void(Child&)>& end) {
-    auto app = startApp(home, display, {}, false);
+    auto app = startApp(home, home.env(display));
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.lockFile()); }, 10000));
     // The lock is taken before sampling starts; polling may have seen it late.
     const SteadyTime seen = std::chrono::steady_clock::now();
@@ -407,7 +257,7 @@ TEST(AppShutdown, TerminationSignalsWriteTheRecordedSeconds) {
     auto window = windowInFront(x.display());
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        Home home;
+        AppHome home;
         recordAndEnd(home, x.display(), [&](Child& app) {
             ::kill(app.pid(), signal);
             EXPECT_EQ(app.wait(5000), 0);
@@ -419,13 +269,13 @@ TEST(AppShutdown, LosingTheXServerStillWritesTheRecordedSeconds) {
     XServer x;
     ASSERT_TRUE(x.ok());
     auto window = windowInFront(x.display());
-    Home home;
+    AppHome home;
     // Qt quits the process on its own; its exit status is Qt's affair.
     recordAndEnd(home, x.display(), [&](Child&) { x.kill(); });
 }
 
 // The pid in a lock file of QLockFile.
-qint64 lockHolder(const Home& home) {
+qint64 lockHolder(const AppHome& home) {
     return readFile(home.lockFile()).split('\n').value(0).toLongLong();
 }
 
@@ -433,15 +283,15 @@ TEST(AppInstance, ASecondStartShowsTheFirstAndExits) {
     XServer x;
     ASSERT_TRUE(x.ok());
     auto window = windowInFront(x.display());
-    Home home;
+    AppHome home;
     Screen screen(x.display());
     home.writeDay("com.example.Saved", 3000);
 
-    auto first = startApp(home, x.display(), {}, false);
+    auto first = startApp(home, home.env(x.display()));
     ASSERT_TRUE(waitFor([&] { return lockHolder(home) == first->pid(); }, 10000));
     EXPECT_FALSE(screen.popover(first->pid()));
 
-    auto second = startApp(home, x.display(), {}, false);
+    auto second = startApp(home, home.env(x.display()));
     EXPECT_EQ(second->wait(5000), 0);
     EXPECT_TRUE(waitFor([&] { return screen.popover(first->pid()).has_value(); }, 3000));
 
@@ -453,17 +303,17 @@ TEST(AppInstance, ASecondStartShowsTheFirstAndExits) {
     EXPECT_EQ(home.dayFiles(), before) << "the shot wrote the day files";
 
     // A demo run touches no file and is not held back: it opens its popover.
-    auto demo = startApp(home, x.display(), {"--demo"}, false);
+    auto demo = startApp(home, home.env(x.display()), {"--demo"});
     EXPECT_TRUE(waitFor([&] { return screen.popover(demo->pid()).has_value(); }, 5000));
     demo->kill();
     EXPECT_EQ(home.dayFiles(), before);
 
     // The lock of a killed process is taken over.
     first->kill();
-    auto third = startApp(home, x.display(), {}, false);
+    auto third = startApp(home, home.env(x.display()));
     ASSERT_TRUE(waitFor([&] { return lockHolder(home) == third->pid(); }, 10000))
         << "the third start should take over";
-    auto fourth = startApp(home, x.display(), {}, false);
+    auto fourth = startApp(home, home.env(x.display()));
     EXPECT_EQ(fourth->wait(5000), 0);
     EXPECT_TRUE(waitFor([&] { return screen.popover(third->pid()).has_value(); }, 3000));
 }
@@ -491,8 +341,8 @@ std::vector<std::string> namesIn(const std::string& dir) {
 // result line shows it unchanged, "%1" and all.
 TEST(AppShot, PathIsWrittenAndPrintedAsTheBytesGiven) {
     for (const std::string path : {"caf\xE9 \xFF.png", "100%1 %2 %3.png"}) {
-        Home home;
-        auto app = startApp(home, "", {"--demo", "--shot", path});
+        AppHome home;
+        auto app = startApp(home, home.env(""), {"--demo", "--shot", path}, Output::Stdout);
         const std::optional<std::string> line = app->readLine(10000);
         ASSERT_TRUE(line.has_value()) << path;
         EXPECT_EQ(app->wait(5000), 0) << path;
@@ -510,12 +360,12 @@ TEST(AppShot, PathIsWrittenAndPrintedAsTheBytesGiven) {
 // The old image stays whole when the new one cannot be written, and the line
 // gives the system's reason. A FIFO at the path is not waited on.
 TEST(AppShot, FailedWriteLeavesTheOldImageAndSaysWhy) {
-    Home home;
+    AppHome home;
     testing_support::SmallDisk disk;
     const std::string fifo = home.path("cwd").toStdString() + "/fifo.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     {
-        auto app = startApp(home, "", {"--demo", "--shot", "fifo.png"});
+        auto app = startApp(home, home.env(""), {"--demo", "--shot", "fifo.png"}, Output::Stdout);
         const std::optional<std::string> line = app->readLine(10000);
         ASSERT_TRUE(line.has_value()) << "no answer: waiting on the FIFO?";
         EXPECT_EQ(line->rfind("shot write failed: ", 0), 0u) << *line;
@@ -528,7 +378,7 @@ TEST(AppShot, FailedWriteLeavesTheOldImageAndSaysWhy) {
     const std::string old = disk.filePath("out.png").toStdString();
     { std::ofstream(old, std::ios::binary) << std::string(20000, 'o'); }
     ASSERT_TRUE(disk.fill());
-    auto app = startApp(home, "", {"--demo", "--shot", old});
+    auto app = startApp(home, home.env(""), {"--demo", "--shot", old}, Output::Stdout);
     const std::optional<std::string> line = app->readLine(10000);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(*line, "shot write failed: No space left on device");

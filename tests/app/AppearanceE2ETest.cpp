@@ -1,6 +1,7 @@
 // The real binary's shot with the settings portal played on a private session
 // bus: dark when the desktop prefers dark, also when it switches while running.
 
+#include "AppTestSupport.h"
 #include "BusTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 namespace vintrel {
 namespace {
 
-using bustest::AppHome;
+using apptest::AppHome;
 using bustest::PrivateBus;
 
 TEST(Appearance, TheShotFollowsTheDesktopsColorScheme) {
@@ -35,8 +36,9 @@ TEST(Appearance, TheShotFollowsTheDesktopsColorScheme) {
         ASSERT_TRUE(portal);
         AppHome home;
         const QString path = home.path("shot.png");
-        auto app = bustest::startApp(home, home.env("", bus),
-                                     {"--demo", "--shot", path.toStdString()}, true);
+        auto app =
+            apptest::startApp(home, home.env("", bus), {"--demo", "--shot", path.toStdString()},
+                              apptest::Output::Stdout);
         ASSERT_TRUE(app->readLine(10000).has_value());
         const QImage shot(path, "PNG");
         ASSERT_FALSE(shot.isNull());

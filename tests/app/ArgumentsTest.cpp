@@ -16,6 +16,11 @@ struct ArgumentCase {
     bool version = false;
 };
 
+// A failing case prints as its name, not as bytes.
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(ArgumentsTest, Parses) {

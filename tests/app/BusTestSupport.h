@@ -1,14 +1,10 @@
 #pragma once
 
 // Private D-Bus buses and stand-in desktop services for the end-to-end tests
-// of the real binary, plus the app's folders and its start under a display.
+// of the real binary.
 
 #include "XTestSupport.h"
 
-#include <sys/types.h>
-#include <QByteArray>
-#include <QJsonObject>
-#include <QString>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -48,31 +44,6 @@ std::unique_ptr<xtest::Child> startFake(const std::string& name,
                                         const std::vector<std::string>& args,
                                         const std::vector<std::string>& env);
 
-// The app's folders, all inside one temporary folder.
-class AppHome {
-  public:
-    AppHome();
-    QString path(const QString& sub) const { return root_.filePath(sub); }
-    QString dataFolder() const;
-    // The environment of an app under X `display` (none when empty), with
-    // `extra` on top.
-    std::vector<std::string> env(const std::string& display,
-                                 const std::vector<std::string>& extra = {}) const;
-    // Today's day file, once written; empty when there is none.
-    QJsonObject today() const;
-
-  private:
-    QTemporaryDir root_;
-};
-
-std::unique_ptr<xtest::Child> startApp(const AppHome& home, const std::vector<std::string>& env,
-                                       const std::vector<std::string>& args = {},
-                                       bool captureStdout = false);
-
 using xtest::waitFor;
-
-// Whether process `pid` shows its popover (a viewable window 340 wide) on X
-// display `display`.
-bool popoverShown(const std::string& display, pid_t pid);
 
 }  // namespace vintrel::bustest

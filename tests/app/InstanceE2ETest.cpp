@@ -1,6 +1,7 @@
 // The real binary where the environment is hostile: no display, a lock file
 // that cannot be written, no private runtime folder, peers of another user.
 
+#include "AppTestSupport.h"
 #include "XTestSupport.h"
 #include "vintrel_config.h"
 
@@ -22,13 +23,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,61 +36,25 @@
 namespace vintrel {
 namespace {
 
+using apptest::AppHome;
+using apptest::Output;
+using apptest::readFile;
 using xtest::Child;
 using xtest::waitFor;
 using xtest::XServer;
 
 constexpr const char* kAppId = config::appId;
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
-// The app's folders inside one temporary folder, and the environment that
-// points it there; a test changes `env` for its fixture.
-struct Home {
-    QTemporaryDir root;
-    std::map<std::string, std::string> env;
-
-    explicit Home(const std::string& display) {
-        for (const char* sub : {"data", "config", "tmp", "run"}) QDir(root.path()).mkdir(sub);
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env = {{"DISPLAY", display},
-               {"WAYLAND_DISPLAY", ""},
-               {"QT_QPA_PLATFORM", display.empty() ? "" : "xcb"},
-               {"XDG_DATA_HOME", path("data").toStdString()},
-               {"XDG_CONFIG_HOME", path("config").toStdString()},
-               {"TMPDIR", path("tmp").toStdString()},
-               {"XDG_RUNTIME_DIR", path("run").toStdString()}};
-    }
-    QString path(const QString& sub) const { return root.filePath(sub); }
-    QString dataFolder() const {
-        return QString::fromStdString(env.at("XDG_DATA_HOME")) + "/" + kAppId;
-    }
-    QString socketPath() const {
-        return path("run") + "/" + kAppId + "-" + QString::number(::geteuid());
-    }
-    QString todayFile() const {
-        return dataFolder() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + ".json";
-    }
-
-    // The app, started in the temporary folder, its standard error merged
-    // into the standard output that the test reads.
-    std::unique_ptr<Child> start(const std::vector<std::string>& args = {}) const {
-        std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1",
-                                         root.path().toStdString(), VINTREL_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> vars;
-        for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
-        return std::make_unique<Child>(argv, vars, true);
-    }
-};
+// The app, its standard error merged into the standard output the test reads.
+std::unique_ptr<Child> start(const AppHome& home, const std::vector<std::string>& env,
+                             const std::vector<std::string>& args = {}) {
+    return apptest::startApp(home, env, args, Output::StdoutAndStderr);
+}
 
 // All the lines a finished child wrote.
 std::vector<std::string> allLines(Child& child) {
@@ -128,10 +91,9 @@ TEST(AppDisplay, NoReachableDisplayEndsWithOneLineAndStatusOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.display) + " " + c.wayland + " " + c.platform);
-        Home home(c.display);
-        home.env["WAYLAND_DISPLAY"] = c.wayland;
-        home.env["QT_QPA_PLATFORM"] = c.platform;
-        auto app = home.start();
+        AppHome home;
+        auto app = start(home, home.env(c.display, {std::string("WAYLAND_DISPLAY=") + c.wayland,
+                                                    std::string("QT_QPA_PLATFORM=") + c.platform}));
         EXPECT_EQ(app->wait(10000), 1) << "not an abort";
         EXPECT_EQ(allLines(*app), std::vector<std::string>{c.expected});
         EXPECT_FALSE(QFileInfo::exists(home.dataFolder()));
@@ -139,9 +101,10 @@ TEST(AppDisplay, NoReachableDisplayEndsWithOneLineAndStatusOne) {
 }
 
 TEST(AppDisplay, AShotRendersOffscreenWhenTheDisplayIsGone) {
-    Home home(":59999");
-    home.env["QT_QPA_PLATFORM"] = "";  // the choice is left to the app
-    auto app = home.start({"--demo", "--shot", "out.png"});
+    AppHome home;
+    // The choice of platform is left to the app.
+    auto app =
+        start(home, home.env(":59999", {"QT_QPA_PLATFORM="}), {"--demo", "--shot", "out.png"});
     EXPECT_EQ(app->wait(15000), 0);
     const std::vector<std::string> lines = allLines(*app);
     ASSERT_FALSE(lines.empty());
@@ -151,16 +114,17 @@ TEST(AppDisplay, AShotRendersOffscreenWhenTheDisplayIsGone) {
 TEST(AppFolders, RelativeBaseFoldersAreIgnored) {
     XServer x;
     ASSERT_TRUE(x.ok());
-    Home home(x.display());
-    // Relative to the folder the app starts in, where "data" and "run" exist.
-    home.env["XDG_DATA_HOME"] = "data";
-    home.env["XDG_RUNTIME_DIR"] = "run";
-    home.env["HOME"] = home.path("home").toStdString();
+    AppHome home;
+    // Relative to the folder the app starts in, they name the existing "data"
+    // and "run".
+    const std::vector<std::string> env =
+        home.env(x.display(), {"XDG_DATA_HOME=../data", "XDG_RUNTIME_DIR=../run",
+                               "HOME=" + home.path("home").toStdString()});
     const QString dataFolder = home.path("home") + "/.local/share/" + kAppId;
     const QString socketFolder =
         home.path("tmp") + "/" + kAppId + "-" + QString::number(::geteuid());
 
-    auto app = home.start();
+    auto app = start(home, env);
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(dataFolder + "/instance.lock"); }, 10000));
     EXPECT_TRUE(waitFor(
         [&] {
@@ -210,7 +174,8 @@ TEST(AppInstance, WhenTheLockCannotBeWrittenTheSocketDecides) {
     ASSERT_TRUE(x.ok());
     for (const bool fullDisk : {false, true}) {
         SCOPED_TRACE(fullDisk ? "disk full" : "the lock file's name is a folder");
-        Home home(x.display());
+        AppHome home;
+        std::vector<std::string> env = home.env(x.display());
         std::optional<FullDisk> disk;
         if (fullDisk) {
             disk.emplace(home.path("full"));
@@ -218,16 +183,16 @@ TEST(AppInstance, WhenTheLockCannotBeWrittenTheSocketDecides) {
                 std::printf("[  SKIPPED ] full disk case: %s\n", disk->unavailable().c_str());
                 continue;
             }
-            home.env["XDG_DATA_HOME"] = home.path("full").toStdString();
+            env = home.env(x.display(), {"XDG_DATA_HOME=" + home.path("full").toStdString()});
         } else {
             ASSERT_TRUE(QDir().mkpath(home.dataFolder() + "/instance.lock"));
         }
 
-        auto first = home.start();
+        auto first = start(home, env);
         EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(home.socketPath()); }, 10000))
             << "the first start should listen";
         // The second defers to the first and hands it the request silently.
-        auto second = home.start();
+        auto second = start(home, env);
         EXPECT_EQ(second->wait(10000), 0);
         EXPECT_EQ(allLines(*second), std::vector<std::string>{});
         EXPECT_EQ(first->wait(100), -1) << "the first keeps running";
@@ -242,18 +207,18 @@ TEST(AppInstance, WithNeitherLockNorSocketItRunsAndWritesNothing) {
                  {"DISPLAY=" + x.display()}, true);
     ASSERT_TRUE(window.readLine().has_value());
 
-    Home home(x.display());
+    AppHome home;
     ASSERT_TRUE(QDir().mkpath(home.dataFolder() + "/instance.lock"));
     // No private runtime folder: the session's is relative, and our own name in
     // the temporary folder is taken by a file.
-    home.env["XDG_RUNTIME_DIR"] = "run";
+    const std::vector<std::string> env = home.env(x.display(), {"XDG_RUNTIME_DIR=../run"});
     ASSERT_TRUE(
         writeFile(home.path("tmp") + "/" + kAppId + "-" + QString::number(::geteuid()), "taken"));
     const QByteArray day =
         "{\"date\":\"" + QDate::currentDate().toString("yyyy-MM-dd").toUtf8() + "\",\"apps\":{}}";
     ASSERT_TRUE(writeFile(home.todayFile(), day));
 
-    auto app = home.start();
+    auto app = start(home, env);
     const std::optional<std::string> line =
         lineStartingWith(*app, "Cannot tell whether Vintrel is already running: ", 10000);
     ASSERT_TRUE(line.has_value());
@@ -316,8 +281,8 @@ TEST(AppInstance, PeersOfAnotherUserAreNeitherHeardNorTold) {
     {
         // The running instance hangs up on a stranger at once, and keeps
         // talking to its own user.
-        Home home(x.display());
-        auto app = home.start();
+        AppHome home;
+        auto app = start(home, home.env(x.display()));
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.socketPath()); }, 10000));
         const sockaddr_un address = addressOf(home.socketPath());
         // 0 when the app hangs up within `timeoutMs`, 1 when it does not.
@@ -337,7 +302,7 @@ TEST(AppInstance, PeersOfAnotherUserAreNeitherHeardNorTold) {
     {
         // A second start finds the lock held and a stranger at the socket's
         // name: it tells the stranger nothing.
-        Home home(x.display());
+        AppHome home;
         ASSERT_TRUE(QDir().mkpath(home.dataFolder()));
         QLockFile held(home.dataFolder() + "/instance.lock");
         ASSERT_TRUE(held.tryLock(0));
@@ -356,7 +321,7 @@ TEST(AppInstance, PeersOfAnotherUserAreNeitherHeardNorTold) {
         });
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.socketPath()); }, 5000));
 
-        auto second = home.start();
+        auto second = start(home, home.env(x.display()));
         EXPECT_EQ(second->wait(10000), 0);
         EXPECT_EQ(exitStatus(stranger), 0) << "what the stranger heard";
     }

@@ -1,6 +1,7 @@
 // The real binary under Xvfb with logind and the screen savers played by a
 // stand-in on private buses: no second counts while the session is locked.
 
+#include "AppTestSupport.h"
 #include "BusTestSupport.h"
 #include "XTestSupport.h"
 
@@ -16,7 +17,7 @@
 namespace vintrel {
 namespace {
 
-using bustest::AppHome;
+using apptest::AppHome;
 using bustest::PrivateBus;
 using xtest::Child;
 using xtest::XServer;
@@ -57,7 +58,7 @@ TEST(LockedSession, SecondsCountBeforeAndAfterALockButNeverDuringIt) {
 
     auto window = bringToFront(x, "locked-at-start");
     AppHome home;
-    auto app = bustest::startApp(home, home.env(x.display(), buses));
+    auto app = apptest::startApp(home, home.env(x.display(), buses));
     letTwoSecondsPass();
     window = bringToFront(x, "before");
     ASSERT_TRUE(bustest::call(session, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
@@ -102,7 +103,7 @@ TEST(LockedSession, WithoutDBusSecondsCountAndALockerWindowStopsThem) {
     const std::string nowhere = "unix:path=" + home.path("no-bus").toStdString();
     auto window = bringToFront(x, "editor");
     auto app =
-        bustest::startApp(home, home.env(x.display(), {"DBUS_SYSTEM_BUS_ADDRESS=" + nowhere,
+        apptest::startApp(home, home.env(x.display(), {"DBUS_SYSTEM_BUS_ADDRESS=" + nowhere,
                                                        "DBUS_SESSION_BUS_ADDRESS=" + nowhere}));
     letTwoSecondsPass();
     // A bare window manager's locker says nothing on D-Bus; its window does.

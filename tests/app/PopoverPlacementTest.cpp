@@ -11,6 +11,11 @@ struct PlacementCase {
     QRect expected;
 };
 
+// A failing case prints as its name, not as bytes.
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PopoverPlacement : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(PopoverPlacement, StaysOnScreenNextToItsAnchor) {

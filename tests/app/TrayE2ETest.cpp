@@ -1,6 +1,7 @@
 // The real binary under Xvfb with a StatusNotifierWatcher of the tests' own on
 // a private session bus, started after the app as a panel at login is.
 
+#include "AppTestSupport.h"
 #include "BusTestSupport.h"
 #include "XTestSupport.h"
 
@@ -17,7 +18,7 @@
 namespace vintrel {
 namespace {
 
-using bustest::AppHome;
+using apptest::AppHome;
 using bustest::PrivateBus;
 using xtest::Child;
 using xtest::XServer;
@@ -33,7 +34,7 @@ TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhichOpensThePopoverAndQuits) {
     ASSERT_TRUE(window.readLine().has_value());
 
     AppHome home;
-    auto app = bustest::startApp(home, home.env(x.display(), bus));
+    auto app = apptest::startApp(home, home.env(x.display(), bus));
     ASSERT_TRUE(bustest::waitFor(
         [&] { return QFileInfo::exists(home.dataFolder() + "/instance.lock"); }, 5000));
     // The panel comes up a few seconds after the app.
@@ -59,12 +60,11 @@ TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhichOpensThePopoverAndQuits) {
         return bustest::call(session, service, path, "org.kde.StatusNotifierItem.Activate",
                              {"int32:0", "int32:0"});
     };
+    apptest::Screen screen(x.display());
     ASSERT_TRUE(activate());
-    EXPECT_TRUE(
-        bustest::waitFor([&] { return bustest::popoverShown(x.display(), app->pid()); }, 5000));
+    EXPECT_TRUE(bustest::waitFor([&] { return screen.popover(app->pid()).has_value(); }, 5000));
     ASSERT_TRUE(activate());
-    EXPECT_TRUE(
-        bustest::waitFor([&] { return !bustest::popoverShown(x.display(), app->pid()); }, 5000));
+    EXPECT_TRUE(bustest::waitFor([&] { return !screen.popover(app->pid()); }, 5000));
 
     // 退出 quits in order: today's seconds reach the day file.
     const std::string quit = std::to_string(menu.at(0).toObject().value("id").toInt());

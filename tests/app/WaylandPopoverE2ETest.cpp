@@ -4,6 +4,7 @@
 // closed when the focus moves. Then in real trays: waybar's on sway, and GNOME
 // Shell's with the AppIndicator extension.
 
+#include "AppTestSupport.h"
 #include "BusTestSupport.h"
 #include "GnomeActivity.h"
 #include "GnomeTestSupport.h"
@@ -30,7 +31,7 @@
 namespace vintrel {
 namespace {
 
-using bustest::AppHome;
+using apptest::AppHome;
 using bustest::PrivateBus;
 using wltest::Sway;
 
@@ -117,7 +118,7 @@ TEST(WaylandPopover, ActivateOpensItAtTheTopRightAndClosesIt_AsDoesTheFocusMovin
     ASSERT_TRUE(editor);
 
     AppHome home;
-    auto app = bustest::startApp(home, home.env("", env));
+    auto app = apptest::startApp(home, home.env("", env));
     const std::optional<QJsonObject> item = registeredItem(*watcher);
     ASSERT_TRUE(item) << "no item registered";
     const auto activate = [&] { return activateItem(session.address(), *item); };
@@ -179,7 +180,7 @@ TEST(WaylandPopover, InWaybarsTrayTheItemShowsItselfAndActivateOpensAndClosesIt)
     ASSERT_TRUE(items) << "waybar's watcher never came";
 
     AppHome home;
-    auto app = bustest::startApp(home, home.env("", env));
+    auto app = apptest::startApp(home, home.env("", env));
     const std::optional<QJsonObject> item = registeredItem(*items);
     ASSERT_TRUE(item) << "no item registered with waybar";
     expectOurItem(*item);
@@ -204,7 +205,7 @@ TEST(WaylandPopover, OnKWinActivateOpensItWithTheFocusAndClosesIt) {
     ASSERT_TRUE(editor);
 
     AppHome home;
-    auto app = bustest::startApp(home, home.env("", env));
+    auto app = apptest::startApp(home, home.env("", env));
     const std::optional<QJsonObject> item = registeredItem(*watcher);
     ASSERT_TRUE(item) << "no item registered";
 
@@ -256,7 +257,7 @@ TEST(WaylandPopover, InGnomesAppIndicatorTrayTheItemShowsItselfAndActivateOpensA
     AppHome home;
     std::vector<std::string> appEnv = home.env("", env);
     appEnv.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
-    auto app = bustest::startApp(home, appEnv);
+    auto app = apptest::startApp(home, appEnv);
     const std::optional<QJsonObject> item = registeredItem(*items);
     ASSERT_TRUE(item) << "no item registered with the extension";
     expectOurItem(*item);

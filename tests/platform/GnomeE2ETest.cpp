@@ -1,6 +1,7 @@
 // The GNOME sources against a real headless GNOME Shell with the extension
 // from the build tree, on buses of the test's own.
 
+#include "AppTestSupport.h"
 #include "GnomeActivity.h"
 #include "GnomeTestSupport.h"
 #include "MutterIdle.h"
@@ -8,8 +9,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +21,9 @@
 namespace vintrel::platform {
 namespace {
 
+using apptest::AppHome;
 using wltest::bundleOf;
+using wltest::Child;
 using wltest::GnomeShell;
 using wltest::waitFor;
 
@@ -132,43 +133,37 @@ TEST(GnomeApp, RecordsTheAppInFrontUnderItsChineseName) {
     wltest::expectRecordedSwitch(shell.clientEnv());
 }
 
-// The app's environment in the shell's session, with its folders in `home`.
-std::vector<std::string> appEnv(const GnomeShell& shell, const QTemporaryDir& home) {
-    for (const char* sub : {"data", "config", "tmp", "run"}) QDir(home.path()).mkdir(sub);
-    QFile::setPermissions(home.filePath("run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    std::vector<std::string> env = shell.clientEnv();
-    const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
-    env.insert(env.end(), {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
-                           "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
-                           "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8"});
-    return env;
+// The app in the shell's session, with its folders in `home`; its standard
+// error, where it says why nothing is recorded, merged into what the test reads.
+std::unique_ptr<Child> startApp(const GnomeShell& shell, const AppHome& home) {
+    std::vector<std::string> extra = shell.clientEnv();
+    extra.insert(extra.end(),
+                 {"XDG_DATA_DIRS=" + home.path("data").toStdString(), "LANG=zh_CN.UTF-8"});
+    return apptest::startApp(home, home.env("", extra), {}, apptest::Output::StdoutAndStderr);
 }
 
 TEST(GnomeApp, WithoutTheExtensionCopiesItAndSaysHowToEnableIt) {
     GnomeShell shell;
     ASSERT_TRUE(shell.ok());
-    QTemporaryDir home;
-    const std::vector<std::string> env = appEnv(shell, home);
-    // Its standard error, where it says why nothing is recorded.
-    wltest::Child app({"/bin/sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY}, env, true);
+    AppHome home;
+    const auto app = startApp(shell, home);
     std::optional<std::string> line;
-    while ((line = app.readLine(10000)) &&
+    while ((line = app->readLine(10000)) &&
            line->find("gnome-extensions enable " VINTREL_GNOME_UUID) == std::string::npos) {
     }
     ASSERT_TRUE(line);
 
     // The copy is the variant for this shell, for the user to enable.
-    const QString copy = home.filePath("data/gnome-shell/extensions/" VINTREL_GNOME_UUID);
+    const QString copy = home.path("data/gnome-shell/extensions/" VINTREL_GNOME_UUID);
     for (const char* name : {"/metadata.json", "/extension.js"}) {
         QFile copied(copy + name), built(kExtension + name);
         ASSERT_TRUE(copied.open(QIODevice::ReadOnly) && built.open(QIODevice::ReadOnly)) << name;
         EXPECT_EQ(copied.readAll(), built.readAll()) << name;
     }
-    EXPECT_EQ(::kill(app.pid(), SIGTERM), 0);  // still running
+    EXPECT_EQ(::kill(app->pid(), SIGTERM), 0);  // still running
     std::string rest;
-    while ((line = app.readLine(5000))) rest += *line + '\n';
-    EXPECT_EQ(app.wait(5000), 0) << rest;
+    while ((line = app->readLine(5000))) rest += *line + '\n';
+    EXPECT_EQ(app->wait(5000), 0) << rest;
 }
 
 // Installed but not enabled, as after the log-in that follows the app's copy:
@@ -180,14 +175,13 @@ TEST(GnomeApp, StartsRecordingOnceTheExtensionIsEnabled) {
     ASSERT_TRUE(first);
     ASSERT_TRUE(shell.leaveOverview());
 
-    QTemporaryDir home;
-    const std::vector<std::string> env = appEnv(shell, home);
-    wltest::Child app({"/bin/sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY}, env, true);
+    AppHome home;
+    const auto app = startApp(shell, home);
     // The message is set with the line that says why nothing is recorded, and
     // cleared with the line that says recording starts.
     const auto readUntil = [&](const std::string& text) {
         std::optional<std::string> line;
-        while ((line = app.readLine(10000)) && line->find(text) == std::string::npos) {
+        while ((line = app->readLine(10000)) && line->find(text) == std::string::npos) {
         }
         return line.has_value();
     };
@@ -197,14 +191,10 @@ TEST(GnomeApp, StartsRecordingOnceTheExtensionIsEnabled) {
     ASSERT_TRUE(shell.runExtensionsTool({"enable", VINTREL_GNOME_UUID}));
     ASSERT_TRUE(readUntil("Recording starts now."));
     QThread::sleep(2);
-    EXPECT_EQ(::kill(app.pid(), SIGTERM), 0);
-    ASSERT_EQ(app.wait(5000), 0);
+    EXPECT_EQ(::kill(app->pid(), SIGTERM), 0);
+    ASSERT_EQ(app->wait(5000), 0);
 
-    QFile day(home.filePath("data/" VINTREL_APP_ID "/") +
-              QDate::currentDate().toString("yyyy-MM-dd") + ".json");
-    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
-    const QJsonObject apps =
-        QJsonDocument::fromJson(day.readAll()).object().value("apps").toObject();
+    const QJsonObject apps = home.today().value("apps").toObject();
     EXPECT_GE(apps.value("org.example.First").toObject().value("seconds").toDouble(), 1.0)
         << QJsonDocument(apps).toJson().toStdString();
 }

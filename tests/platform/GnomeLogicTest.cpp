@@ -22,6 +22,11 @@ struct FocusCase {
     std::optional<std::string> localizedName;
 };
 
+// A failing case prints as its name, not as bytes.
+void PrintTo(const FocusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GnomeFocus : public testing::TestWithParam<FocusCase> {};
 
 TEST_P(GnomeFocus, NamesTheApplication) {

@@ -1,6 +1,7 @@
 // The Wayland sources against a real headless sway: the IPC source and the
 // wlr foreign-toplevel source (sway offers both), and idle notifications.
 
+#include "AppTestSupport.h"
 #include "SwayActivity.h"
 #include "WaylandIdle.h"
 #include "WaylandTestSupport.h"
@@ -29,6 +30,11 @@ struct SourceCase {
     std::function<std::unique_ptr<FrontmostAppSource>(const Sway&, std::shared_ptr<DesktopEntries>)>
         make;
 };
+
+// A failing case prints as its name, not as bytes.
+void PrintTo(const SourceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SwayFrontmost : public testing::TestWithParam<SourceCase> {};
 
@@ -100,15 +106,7 @@ TEST(SwayIdle, CountsFromTheLastInputAndStopsAtAKey) {
     ASSERT_TRUE(sway.running());
     WaylandIdle idle(sway.waylandDisplay(), 2s);
     ASSERT_TRUE(waitFor([&] { return idle.isWatching(); }));
-    EXPECT_LT(idle.secondsSinceLastInput(), 1.0);
-
-    // No input device at all: idle past the threshold, counted from the start.
-    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() >= 2.0; }, 5000));
-    EXPECT_LT(idle.secondsSinceLastInput(), 3.5);
-
-    Child key({"wtype", "-k", "Shift_L"}, {"WAYLAND_DISPLAY=" + sway.waylandDisplay()});
-    EXPECT_EQ(key.wait(5000), 0);
-    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() < 1.0; }));
+    ASSERT_NO_FATAL_FAILURE(wltest::expectIdleUntilAKey(idle, sway.waylandDisplay()));
 
     // Unknown while sway is away; counted again when it is back.
     sway.kill();
@@ -158,20 +156,20 @@ TEST(SwayApp, EndingBesideTheCompositorNeitherCrashesNorLosesSeconds) {
 // A Wayland desktop where nothing answers: the app runs and says why it
 // records nothing.
 TEST(WaylandApp, SaysWhyNothingIsRecorded) {
-    QTemporaryDir home;
-    const std::string root = home.path().toStdString();
-    Child app({"sh", "-c", "exec \"$0\" 2>&1", VINTREL_BINARY},
-              {"WAYLAND_DISPLAY=" + root + "/nothing-here",
-               "SWAYSOCK=", "DISPLAY=", "QT_QPA_PLATFORM=offscreen",
-               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/no-bus", "XDG_DATA_HOME=" + root,
-               "XDG_CONFIG_HOME=" + root, "XDG_RUNTIME_DIR=" + root},
-              true);
+    apptest::AppHome home;
+    const auto nowhere = [&](const char* name) { return home.path(name).toStdString(); };
+    const auto app =
+        apptest::startApp(home,
+                          home.env("", {"WAYLAND_DISPLAY=" + nowhere("nothing-here"),
+                                        "SWAYSOCK=", "QT_QPA_PLATFORM=offscreen",
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + nowhere("no-bus")}),
+                          {}, apptest::Output::StdoutAndStderr);
     std::optional<std::string> line;
-    while ((line = app.readLine(5000)) && line->find("nothing is recorded") == std::string::npos) {
+    while ((line = app->readLine(5000)) && line->find("nothing is recorded") == std::string::npos) {
     }
     ASSERT_TRUE(line);
     EXPECT_NE(line->find("Wayland"), std::string::npos) << *line;
-    EXPECT_EQ(app.wait(300), -1) << "it keeps running";
+    EXPECT_EQ(app->wait(300), -1) << "it keeps running";
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 
 #include "WaylandTestSupport.h"
 
-#include <QDate>
-#include <QDir>
-#include <QFile>
+#include "AppTestSupport.h"
+
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,34 +19,24 @@ namespace vintrel::wltest {
 
 namespace {
 
-// The app's folders under a temporary home, with desktop entries for the
-// test's windows, and the environment that points it there on a compositor.
-struct AppHome {
-    QTemporaryDir home;
+// The app's home with desktop entries for the test's windows, and the
+// environment that points it there on a compositor, in Chinese.
+struct WaylandAppHome {
+    apptest::AppHome home;
     std::vector<std::string> env;
-    QString dataFolder = home.filePath(QStringLiteral("data/" VINTREL_APP_ID));
 
-    explicit AppHome(const std::vector<std::string>& compositorEnv) : env(compositorEnv) {
-        for (const char* sub : {"data", "config", "tmp", "run"}) QDir(home.path()).mkdir(sub);
-        QFile::setPermissions(home.filePath("run"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        writeDesktopEntry(home.filePath("data"), "org.example.Editor", "Editor", "编辑器");
-        writeDesktopEntry(home.filePath("data"), "org.example.Viewer", "Viewer", "查看器");
-        const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
-        env.insert(env.end(),
-                   {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
-                    "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
-                    "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8", "LC_ALL=", "LC_MESSAGES="});
+    explicit WaylandAppHome(const std::vector<std::string>& compositorEnv) {
+        const QString data = home.path("data");
+        writeDesktopEntry(data, "org.example.Editor", "Editor", "编辑器");
+        writeDesktopEntry(data, "org.example.Viewer", "Viewer", "查看器");
+        std::vector<std::string> extra = compositorEnv;
+        extra.insert(extra.end(), {"XDG_DATA_DIRS=" + data.toStdString(), "LANG=zh_CN.UTF-8",
+                                   "LC_ALL=", "LC_MESSAGES="});
+        env = home.env("", extra);
     }
-
-    bool locked() const { return QFileInfo::exists(dataFolder + "/instance.lock"); }
-
+    bool locked() const { return QFileInfo::exists(home.lockFile()); }
     // The applications in today's file; empty when there is none.
-    QJsonObject recordedApps() const {
-        QFile file(dataFolder + "/" + QDate::currentDate().toString("yyyy-MM-dd") + ".json");
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QJsonDocument::fromJson(file.readAll()).object().value("apps").toObject();
-    }
+    QJsonObject recordedApps() const { return home.today().value("apps").toObject(); }
 };
 
 double secondsSince(std::chrono::steady_clock::time_point from) {
@@ -59,10 +48,10 @@ double secondsSince(std::chrono::steady_clock::time_point from) {
 void expectRecordedSwitch(const std::vector<std::string>& compositorEnv) {
     const QString editorId = QStringLiteral("org.example.Editor");
     const QString viewerId = QStringLiteral("org.example.Viewer");
-    AppHome home(compositorEnv);
+    WaylandAppHome home(compositorEnv);
     auto editor = showWindow(editorId.toStdString(), compositorEnv);
     ASSERT_TRUE(editor);
-    Child app({VINTREL_BINARY}, home.env);
+    const auto app = apptest::startApp(home.home, home.env);
     ASSERT_TRUE(waitFor([&] { return home.locked(); }));
     const auto start = std::chrono::steady_clock::now();
 
@@ -73,9 +62,9 @@ void expectRecordedSwitch(const std::vector<std::string>& compositorEnv) {
     const double editorSeconds = secondsSince(start);
     const auto switched = std::chrono::steady_clock::now();
     QThread::sleep(3);
-    ::kill(app.pid(), SIGTERM);
+    ::kill(app->pid(), SIGTERM);
     const double viewerSeconds = secondsSince(switched);
-    ASSERT_EQ(app.wait(5000), 0);
+    ASSERT_EQ(app->wait(5000), 0);
 
     const QJsonObject apps = home.recordedApps();
     const QJsonObject editorDay = apps.value(editorId).toObject();
@@ -89,17 +78,17 @@ void expectRecordedSwitch(const std::vector<std::string>& compositorEnv) {
 
 void expectRecordedUntilTheCompositorGoes(const std::vector<std::string>& compositorEnv,
                                           const std::function<void()>& endCompositor) {
-    AppHome home(compositorEnv);
+    WaylandAppHome home(compositorEnv);
     auto editor = showWindow("org.example.Editor", compositorEnv);
     ASSERT_TRUE(editor);
-    Child app({VINTREL_BINARY}, home.env);
+    const auto app = apptest::startApp(home.home, home.env);
     ASSERT_TRUE(waitFor([&] { return home.locked(); }));
     const auto start = std::chrono::steady_clock::now();
     QThread::sleep(3);
     ASSERT_TRUE(home.recordedApps().isEmpty()) << "written before the compositor went";
 
     endCompositor();
-    EXPECT_NE(app.wait(5000), -1) << "still running without its compositor";
+    EXPECT_NE(app->wait(5000), -1) << "still running without its compositor";
     const double ran = secondsSince(start);
     const QJsonObject apps = home.recordedApps();
     const double seconds = apps.value("org.example.Editor").toObject().value("seconds").toDouble();

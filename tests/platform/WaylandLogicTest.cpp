@@ -74,6 +74,11 @@ struct FocusCase {
     std::optional<uint32_t> pid;
 };
 
+// A failing case prints as its name, not as bytes.
+void PrintTo(const FocusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SwayFocus : public testing::TestWithParam<FocusCase> {};
 
 TEST_P(SwayFocus, ReadsWhereTheFocusIs) {
@@ -215,6 +220,10 @@ struct BackendCase {
     bool hasMessage;
 };
 
+void PrintTo(const BackendCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ChooseBackend : public testing::TestWithParam<BackendCase> {};
 
 TEST_P(ChooseBackend, PicksWhatAnswers) {
@@ -257,6 +266,10 @@ struct AppIdCase {
     std::optional<std::string> bundle;
     std::optional<std::string> localizedName;
 };
+
+void PrintTo(const AppIdCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WaylandIdentity : public testing::TestWithParam<AppIdCase> {};
 

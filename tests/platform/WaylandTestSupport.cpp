@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +23,39 @@ bool prepareDir(const QString& path, unsigned owner) {
     QDir().mkpath(path);
     return chmod(path.toLocal8Bit().constData(), 0700) == 0 &&
            chown(path.toLocal8Bit().constData(), owner, owner) == 0;
+}
+
+// A file in `dir` (0755) that the unprivileged compositor may read.
+void writeReadable(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    chmod(dir.path().toLocal8Bit().constData(), 0755);
+    QFile file(dir.filePath(name));
+    if (file.open(QIODevice::WriteOnly)) file.write(content);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+// `command` run as the unprivileged user; env and setpriv exec, so the pid
+// stays the compositor's.
+std::vector<std::string> asUnprivileged(const std::vector<std::string>& command) {
+    const std::string uid = std::to_string(Sway::kUser);
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + uid, "--regid=" + uid,
+                                     "--clear-groups"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+// A wlroots compositor with no screen and no input device, its sockets in
+// `dir`/run; `extra` on top.
+std::vector<std::string> headlessEnv(const QTemporaryDir& dir,
+                                     const std::vector<std::string>& extra) {
+    std::vector<std::string> env = {"HOME=" + dir.filePath("home").toStdString(),
+                                    "XDG_RUNTIME_DIR=" + dir.filePath("run").toStdString(),
+                                    "WAYLAND_DISPLAY=",
+                                    "DISPLAY=",
+                                    "WLR_BACKENDS=headless",
+                                    "WLR_LIBINPUT_NO_DEVICES=1"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
 }
 
 }  // namespace
@@ -49,18 +84,12 @@ bool acceptsConnection(const std::string& socketPath) {
 
 Sway::Sway() {
     // The unprivileged sway must reach its config and runtime folder.
-    chmod(dir_.path().toLocal8Bit().constData(), 0755);
     prepareDir(dir_.filePath("run"), kUser);
     prepareDir(dir_.filePath("home"), kUser);
-    QFile config(dir_.filePath("config"));
-    if (config.open(QIODevice::WriteOnly)) {
-        config.write(
-            "output HEADLESS-1 resolution 1280x800\n"
-            "xwayland disable\n"
-            "focus_on_window_activation focus\n");
-    }
-    config.close();
-    config.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    writeReadable(dir_, "config",
+                  "output HEADLESS-1 resolution 1280x800\n"
+                  "xwayland disable\n"
+                  "focus_on_window_activation focus\n");
     start();
 }
 
@@ -70,20 +99,14 @@ Sway::~Sway() {
 
 bool Sway::start() {
     if (process_) return true;
-    const std::string uid = std::to_string(kUser);
-    process_.emplace(
-        // env and setpriv exec: the pid stays sway's. sway takes a set
-        // SWAYSOCK, even an empty one, as the socket's path.
-        std::vector<std::string>{"env", "-u", "SWAYSOCK", "setpriv", "--reuid=" + uid,
-                                 "--regid=" + uid, "--clear-groups", "sway", "-c",
-                                 dir_.filePath("config").toStdString()},
-        std::vector<std::string>{"HOME=" + dir_.filePath("home").toStdString(),
-                                 "XDG_RUNTIME_DIR=" + runtimeDir(),
-                                 "WAYLAND_DISPLAY=", "DISPLAY=", "WLR_BACKENDS=headless",
-                                 "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
+    std::vector<std::string> argv =
+        asUnprivileged({"sway", "-c", dir_.filePath("config").toStdString()});
+    // sway takes a set SWAYSOCK, even an empty one, as the socket's path.
+    argv.insert(argv.begin(), {"env", "-u", "SWAYSOCK"});
+    process_.emplace(argv, headlessEnv(dir_, {"WLR_RENDERER=pixman"}));
     // sway-ipc.UID.PID.sock
-    const std::string ipc =
-        runtimeDir() + "/sway-ipc." + uid + "." + std::to_string(process_->pid()) + ".sock";
+    const std::string ipc = runtimeDir() + "/sway-ipc." + std::to_string(kUser) + "." +
+                            std::to_string(process_->pid()) + ".sock";
     if (!waitFor([&] { return acceptsConnection(ipc) && acceptsConnection(waylandDisplay()); },
                  10000)) {
         kill();
@@ -107,6 +130,27 @@ std::vector<std::string> Sway::clientEnv() const {
 bool Sway::command(const std::string& command) const {
     Child swaymsg({"swaymsg", "-s", ipcSocket(), command});
     return swaymsg.wait(5000) == 0;
+}
+
+Wayfire::Wayfire() {
+    prepareDir(dir_.filePath("run"), Sway::kUser);
+    prepareDir(dir_.filePath("home"), Sway::kUser);
+    writeReadable(dir_, "wayfire.ini", "[core]\nplugins =\nxwayland = false\n");
+    // A copy the unprivileged Wayfire can read, wherever the build tree is.
+    QFile shim(QStringLiteral(VINTREL_WAYFIRE_SOFTWARE_GL));
+    writeReadable(dir_, "software_gl.so", shim.open(QIODevice::ReadOnly) ? shim.readAll() : "");
+    process_.emplace(
+        asUnprivileged({"wayfire", "-c", dir_.filePath("wayfire.ini").toStdString()}),
+        headlessEnv(dir_, {"LD_PRELOAD=" + dir_.filePath("software_gl.so").toStdString(),
+                           "WLR_RENDERER_ALLOW_SOFTWARE=1", "LIBGL_ALWAYS_SOFTWARE=1"}));
+    if (!waitFor([&] { return acceptsConnection(waylandDisplay()); }, 10000)) process_.reset();
+}
+
+Wayfire::~Wayfire() = default;
+
+std::vector<std::string> Wayfire::clientEnv() const {
+    return {"WAYLAND_DISPLAY=" + waylandDisplay(),
+            "SWAYSOCK=", "DISPLAY=", "QT_QPA_PLATFORM=wayland"};
 }
 
 SessionBus::SessionBus()
@@ -157,6 +201,16 @@ std::unique_ptr<Child> showWindow(const std::string& appId, const std::vector<st
         std::vector<std::string>{VINTREL_WAYLAND_WINDOW_HELPER, appId}, env, true);
     if (window->readLine(10000) != "shown") window.reset();
     return window;
+}
+
+void expectIdleUntilAKey(platform::IdleTimeSource& idle, const std::string& waylandDisplay) {
+    EXPECT_LT(idle.secondsSinceLastInput(), 1.0);
+    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() >= 2.0; }, 5000));
+    EXPECT_LT(idle.secondsSinceLastInput(), 3.5);
+
+    Child key({"wtype", "-k", "Shift_L"}, {"WAYLAND_DISPLAY=" + waylandDisplay});
+    EXPECT_EQ(key.wait(5000), 0);
+    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() < 1.0; }));
 }
 
 void writeDesktopEntry(const QString& dataHome, const QString& id, const QString& name,

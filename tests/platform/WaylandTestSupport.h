@@ -1,8 +1,8 @@
 #pragma once
 
 // Real Wayland compositors, headless, for the end-to-end tests and the
-// benchmark: sway (run as an unprivileged user: it refuses root) and KWin,
-// each with the sockets in a temporary folder of its own.
+// benchmark: sway and Wayfire (run as an unprivileged user: they refuse root)
+// and KWin, each with the sockets in a temporary folder of its own.
 
 #include "ActivitySource.h"
 #include "XTestSupport.h"
@@ -60,6 +60,25 @@ class Sway {
     std::string ipcSocket_;
 };
 
+// A headless Wayfire 0.7, run as nobody like sway, without XWayland or
+// plugins. It needs a GPU render node, which these machines lack: a preloaded
+// library of the tests (wayfire_software_gl) gives it a software renderer.
+class Wayfire {
+  public:
+    Wayfire();
+    ~Wayfire();
+    bool running() const { return process_.has_value(); }
+
+    // The first free name in its own runtime folder.
+    std::string waylandDisplay() const { return runtimeDir() + "/wayland-1"; }
+    std::string runtimeDir() const { return dir_.filePath("run").toStdString(); }
+    std::vector<std::string> clientEnv() const;
+
+  private:
+    QTemporaryDir dir_;
+    std::optional<Child> process_;
+};
+
 // A session bus of its own.
 class SessionBus {
   public:
@@ -99,6 +118,12 @@ std::unique_ptr<Child> showWindow(const std::string& appId, const std::vector<st
 // name.
 void writeDesktopEntry(const QString& dataHome, const QString& id, const QString& name,
                        const QString& chineseName);
+
+// `idle`, watching a compositor without input devices with a threshold of
+// 2 s since just now: it counts from its start past the threshold, then a key
+// typed on `waylandDisplay` through the virtual keyboard (wtype) brings it back
+// under a second. Call with ASSERT_NO_FATAL_FAILURE.
+void expectIdleUntilAKey(platform::IdleTimeSource& idle, const std::string& waylandDisplay);
 
 // Runs the real binary as a client of the compositor that `env` names, in
 // front of a window of org.example.Editor, then of org.example.Viewer (which

@@ -86,6 +86,11 @@ struct Case {
     std::string err = "";
 };
 
+// A failing case prints as its name, not as bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReportOutputTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ReportOutputTest, PrintsExactly) {
