@@ -45,6 +45,16 @@ double secondsSince(std::chrono::steady_clock::time_point from) {
 
 }  // namespace
 
+void expectIdleUntilAKey(platform::IdleTimeSource& idle, const std::string& waylandDisplay) {
+    EXPECT_LT(idle.secondsSinceLastInput(), 1.0);
+    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() >= 2.0; }, 5000));
+    EXPECT_LT(idle.secondsSinceLastInput(), 3.5);
+
+    Child key({"wtype", "-k", "Shift_L"}, {"WAYLAND_DISPLAY=" + waylandDisplay});
+    EXPECT_EQ(key.wait(5000), 0);
+    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() < 1.0; }));
+}
+
 void expectRecordedSwitch(const std::vector<std::string>& compositorEnv) {
     const QString editorId = QStringLiteral("org.example.Editor");
     const QString viewerId = QStringLiteral("org.example.Viewer");
@@ -99,21 +109,21 @@ void expectRecordedUntilTheCompositorGoes(const std::vector<std::string>& compos
 void expectCleanEndBesideTheCompositor(const std::vector<std::string>& compositorEnv,
                                        const std::function<void()>& endCompositor, bool signalFirst,
                                        std::chrono::milliseconds gap) {
-    AppHome home(compositorEnv);
+    WaylandAppHome home(compositorEnv);
     auto editor = showWindow("org.example.Editor", compositorEnv);
     ASSERT_TRUE(editor);
-    Child app({VINTREL_BINARY}, home.env);
+    const auto app = apptest::startApp(home.home, home.env);
     ASSERT_TRUE(waitFor([&] { return home.locked(); }));
     const auto start = std::chrono::steady_clock::now();
     QThread::msleep(2000);
 
-    const auto signal = [&] { ::kill(app.pid(), SIGTERM); };
+    const auto signal = [&] { ::kill(app->pid(), SIGTERM); };
     (signalFirst ? signal : endCompositor)();
     std::this_thread::sleep_for(gap);
     (signalFirst ? endCompositor : signal)();
     // 0 from the orderly quit, 1 when Qt ends the process on the lost
     // connection; anything else is a crash (139 a segfault, 134 an abort).
-    const int status = app.wait(5000);
+    const int status = app->wait(5000);
     EXPECT_TRUE(status == 0 || status == 1) << "exit status " << status;
     const double ran = secondsSince(start);
     const QJsonObject apps = home.recordedApps();

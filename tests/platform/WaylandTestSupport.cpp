@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -201,16 +199,6 @@ std::unique_ptr<Child> showWindow(const std::string& appId, const std::vector<st
         std::vector<std::string>{VINTREL_WAYLAND_WINDOW_HELPER, appId}, env, true);
     if (window->readLine(10000) != "shown") window.reset();
     return window;
-}
-
-void expectIdleUntilAKey(platform::IdleTimeSource& idle, const std::string& waylandDisplay) {
-    EXPECT_LT(idle.secondsSinceLastInput(), 1.0);
-    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() >= 2.0; }, 5000));
-    EXPECT_LT(idle.secondsSinceLastInput(), 3.5);
-
-    Child key({"wtype", "-k", "Shift_L"}, {"WAYLAND_DISPLAY=" + waylandDisplay});
-    EXPECT_EQ(key.wait(5000), 0);
-    ASSERT_TRUE(waitFor([&] { return idle.secondsSinceLastInput() < 1.0; }));
 }
 
 void writeDesktopEntry(const QString& dataHome, const QString& id, const QString& name,
