@@ -4,8 +4,10 @@
 
 #include "WaylandIdle.h"
 #include "WaylandTestSupport.h"
+#include "WlrToplevels.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,12 +15,34 @@ namespace vintrel::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using wltest::bundleOf;
 using wltest::Wayfire;
 
 TEST(WayfireApp, RecordsTheAppInFrontUnderItsChineseName) {
     Wayfire wayfire;
     ASSERT_TRUE(wayfire.running());
     wltest::expectRecordedSwitch(wayfire.clientEnv());
+}
+
+// A window may set its app id only after it took the focus (a launcher that
+// becomes the app, a toolkit that learns its id late): the new id counts.
+// (sway 1.7 does not pass such a change on to this protocol.)
+TEST(WayfireToplevels, FollowTheAppIdOfTheWindowInFront) {
+    Wayfire wayfire;
+    ASSERT_TRUE(wayfire.running());
+    QTemporaryDir data;
+    auto entries = std::make_shared<DesktopEntries>(
+        std::vector<std::filesystem::path>{data.path().toStdString()}, "C.UTF-8");
+    WlrToplevels source(wayfire.waylandDisplay(), "org.vintrel.Self", entries);
+    wltest::Child window(
+        {VINTREL_XDG_WINDOW_HELPER, "org.example.Splash", "org.example.Editor", "1000"},
+        wayfire.clientEnv(), true);
+    ASSERT_EQ(window.readLine(), "shown");
+    ASSERT_TRUE(wltest::waitFor([&] { return bundleOf(source) == "org.example.Splash"; }))
+        << bundleOf(source);
+    ASSERT_EQ(window.readLine(), "changed");
+    EXPECT_TRUE(wltest::waitFor([&] { return bundleOf(source) == "org.example.Editor"; }))
+        << bundleOf(source);
 }
 
 TEST(WayfireIdle, CountsFromTheLastInputAndStopsAtAKey) {
