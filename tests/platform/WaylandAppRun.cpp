@@ -86,50 +86,66 @@ void expectRecordedSwitch(const std::vector<std::string>& compositorEnv) {
     EXPECT_EQ(apps.size(), 2) << QJsonDocument(apps).toJson().toStdString();
 }
 
+namespace {
+
+// The real binary recording in front of a window of org.example.Editor.
+struct EditorRun {
+    WaylandAppHome home;
+    std::unique_ptr<Child> editor;
+    std::unique_ptr<Child> app;
+    std::chrono::steady_clock::time_point start;
+
+    explicit EditorRun(const std::vector<std::string>& compositorEnv)
+        : home(compositorEnv), editor(showWindow("org.example.Editor", compositorEnv)) {
+        if (!editor) return;
+        app = apptest::startApp(home.home, home.env);
+        if (!waitFor([&] { return home.locked(); })) app.reset();
+        start = std::chrono::steady_clock::now();
+    }
+    bool running() const { return editor && app; }
+
+    // Today's file holds at least `atLeast` of the editor's seconds, and no
+    // more than the app ran.
+    void expectEditorSeconds(double atLeast) const {
+        const double ran = secondsSince(start);
+        const QJsonObject apps = home.recordedApps();
+        const double seconds =
+            apps.value("org.example.Editor").toObject().value("seconds").toDouble();
+        EXPECT_GE(seconds, atLeast) << QJsonDocument(apps).toJson().toStdString();
+        EXPECT_LE(seconds, ran + 0.5);
+    }
+};
+
+}  // namespace
+
 void expectRecordedUntilTheCompositorGoes(const std::vector<std::string>& compositorEnv,
                                           const std::function<void()>& endCompositor) {
-    WaylandAppHome home(compositorEnv);
-    auto editor = showWindow("org.example.Editor", compositorEnv);
-    ASSERT_TRUE(editor);
-    const auto app = apptest::startApp(home.home, home.env);
-    ASSERT_TRUE(waitFor([&] { return home.locked(); }));
-    const auto start = std::chrono::steady_clock::now();
+    EditorRun run(compositorEnv);
+    ASSERT_TRUE(run.running());
     QThread::sleep(3);
-    ASSERT_TRUE(home.recordedApps().isEmpty()) << "written before the compositor went";
+    ASSERT_TRUE(run.home.recordedApps().isEmpty()) << "written before the compositor went";
 
     endCompositor();
-    EXPECT_NE(app->wait(5000), -1) << "still running without its compositor";
-    const double ran = secondsSince(start);
-    const QJsonObject apps = home.recordedApps();
-    const double seconds = apps.value("org.example.Editor").toObject().value("seconds").toDouble();
-    EXPECT_GE(seconds, 2.0) << QJsonDocument(apps).toJson().toStdString();
-    EXPECT_LE(seconds, ran + 0.5);
+    EXPECT_NE(run.app->wait(5000), -1) << "still running without its compositor";
+    run.expectEditorSeconds(2.0);
 }
 
 void expectCleanEndBesideTheCompositor(const std::vector<std::string>& compositorEnv,
                                        const std::function<void()>& endCompositor, bool signalFirst,
                                        std::chrono::milliseconds gap) {
-    WaylandAppHome home(compositorEnv);
-    auto editor = showWindow("org.example.Editor", compositorEnv);
-    ASSERT_TRUE(editor);
-    const auto app = apptest::startApp(home.home, home.env);
-    ASSERT_TRUE(waitFor([&] { return home.locked(); }));
-    const auto start = std::chrono::steady_clock::now();
+    EditorRun run(compositorEnv);
+    ASSERT_TRUE(run.running());
     QThread::msleep(2000);
 
-    const auto signal = [&] { ::kill(app->pid(), SIGTERM); };
+    const auto signal = [&] { ::kill(run.app->pid(), SIGTERM); };
     (signalFirst ? signal : endCompositor)();
     std::this_thread::sleep_for(gap);
     (signalFirst ? endCompositor : signal)();
     // 0 from the orderly quit, 1 when Qt ends the process on the lost
     // connection; anything else is a crash (139 a segfault, 134 an abort).
-    const int status = app->wait(5000);
+    const int status = run.app->wait(5000);
     EXPECT_TRUE(status == 0 || status == 1) << "exit status " << status;
-    const double ran = secondsSince(start);
-    const QJsonObject apps = home.recordedApps();
-    const double seconds = apps.value("org.example.Editor").toObject().value("seconds").toDouble();
-    EXPECT_GE(seconds, 1.0) << QJsonDocument(apps).toJson().toStdString();
-    EXPECT_LE(seconds, ran + 0.5);
+    run.expectEditorSeconds(1.0);
 }
 
 }  // namespace vintrel::wltest
