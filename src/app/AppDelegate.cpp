@@ -258,8 +258,10 @@ void AppDelegate::showPopover() {
         popover_->setContent(popoverContent_);
     }
     if (popover_->kind() == Popover::Kind::Window) {
-        const QSize size = popover_->showWindow();
-        if (services_.placement) services_.placement->placeTopRight(popover_->windowTitle(), size);
+        // Placed before it shows: its first frame is in its place.
+        if (services_.placement)
+            services_.placement->placeNextToClick(popover_->windowTitle(), popover_->wantedSize());
+        popover_->showWindow();
         return;
     }
     QRect anchor;
