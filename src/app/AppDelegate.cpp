@@ -223,6 +223,8 @@ bool AppDelegate::tryCreateStatusItem() {
     statusItem_->setToolTip(QLatin1String(config::displayName));
     // Quitting goes through the orderly shutdown, which flushes the day files.
     statusMenu_ = std::make_unique<QMenu>();
+    // Some trays open the menu on a single click: the popover is one item away.
+    statusMenu_->addAction(QStringLiteral("显示今日统计"), this, &AppDelegate::togglePopover);
     statusMenu_->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
     statusItem_->setContextMenu(statusMenu_.get());
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this,
