@@ -24,8 +24,10 @@
 #include <QRect>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vintrel {
 namespace {
@@ -159,17 +161,43 @@ void expectOurItem(const QJsonObject& item) {
     EXPECT_EQ(item.value("tooltip").toString(), "Vintrel");
 }
 
-// waybar's tray on the same sway: waybar owns the watcher and hosts the item.
-TEST(WaylandPopover, InWaybarsTrayTheItemShowsItselfAndActivateOpensAndClosesIt) {
+// The usable area of sway's focused workspace: the output without its bars.
+QRect usableArea(const Sway& sway) {
+    QProcess swaymsg;
+    swaymsg.start("swaymsg",
+                  {"-s", QString::fromStdString(sway.ipcSocket()), "-r", "-t", "get_workspaces"});
+    if (!swaymsg.waitForFinished(5000)) return {};
+    for (const QJsonValue& value :
+         QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).array()) {
+        const QJsonObject workspace = value.toObject();
+        if (!workspace.value("focused").toBool()) continue;
+        const QJsonObject r = workspace.value("rect").toObject();
+        return QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(),
+                     r.value("height").toInt());
+    }
+    return {};
+}
+
+// waybar's tray on the same sway, its bar at the top or at the bottom: waybar
+// owns the watcher and hosts the item. The popover opens against the bar's
+// inner edge at its right end, where the tray is, in its place from the first
+// time sway lists it.
+class InWaybarsTray : public testing::TestWithParam<const char*> {};
+
+TEST_P(InWaybarsTray, ActivateOpensItAgainstTheBarAtTheTraysEndAndTheFocusMovingAwayClosesIt) {
+    const bool top = std::string(GetParam()) == "top";
     SwayWithBus desktop;
     ASSERT_TRUE(desktop.ok());
     const auto& [sway, session, env] = desktop;
+    auto editor = wltest::showWindow("org.example.Editor", sway.clientEnv());
+    ASSERT_TRUE(editor);
 
-    // A bar with the tray alone, on top of the output.
+    // A bar with the tray alone.
     QTemporaryDir bar;
     QFile config(bar.filePath("config")), style(bar.filePath("style.css"));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly) && style.open(QIODevice::WriteOnly));
-    config.write(R"({"layer": "top", "position": "top", "height": 30, "modules-right": ["tray"]})");
+    config.write(QByteArray(R"({"layer": "top", "position": ")") + GetParam() +
+                 R"(", "height": 30, "modules-right": ["tray"]})");
     config.close();
     style.close();
     xtest::Child waybar(
@@ -177,6 +205,9 @@ TEST(WaylandPopover, InWaybarsTrayTheItemShowsItselfAndActivateOpensAndClosesIt)
         env);
     auto items = bustest::startFake("tray_items", {}, env);
     ASSERT_TRUE(items) << "waybar's watcher never came";
+    const QRect output(0, 0, 1280, 800);
+    const QRect usable = top ? QRect(0, 30, 1280, 770) : QRect(0, 0, 1280, 770);
+    ASSERT_TRUE(wltest::waitFor([&] { return usableArea(sway) == usable; }, 5000));
 
     AppHome home;
     auto app = bustest::startApp(home, home.env("", env));
@@ -185,11 +216,37 @@ TEST(WaylandPopover, InWaybarsTrayTheItemShowsItselfAndActivateOpensAndClosesIt)
     expectOurItem(*item);
 
     const auto activate = [&] { return activateItem(session.address(), *item); };
-    const auto shown = [&] { return viewOf(sway, app->pid()).has_value(); };
+    std::optional<View> first;
+    const auto shown = [&] {
+        if (!first) first = viewOf(sway, app->pid());
+        return first.has_value();
+    };
     ASSERT_TRUE(openPopover(activate, shown));
+    const std::optional<View> view = viewOf(sway, app->pid());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(first->rect, view->rect);
+    EXPECT_TRUE(view->focused);
+    EXPECT_EQ(view->rect.right(), output.right());
+    if (top) {
+        EXPECT_EQ(view->rect.top(), usable.top()) << view->rect.y();
+    } else {
+        EXPECT_EQ(view->rect.bottom(), usable.bottom()) << view->rect.y();
+    }
+    EXPECT_EQ(view->rect.width(), 340);
+
     ASSERT_TRUE(activate());
-    EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
+    EXPECT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
+
+    // Open again, in the same place; the focus moving to another window closes it.
+    first.reset();
+    ASSERT_TRUE(openPopover(activate, shown));
+    EXPECT_EQ(first->rect, view->rect);
+    ASSERT_TRUE(sway.command("[app_id=org.example.Editor] focus"));
+    EXPECT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
 }
+
+INSTANTIATE_TEST_SUITE_P(WaylandPopover, InWaybarsTray, testing::Values("top", "bottom"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // KWin places the window itself; KWin's own script, as the app's KDE source
 // loads it, tells which window has the focus.
@@ -227,6 +284,83 @@ TEST(WaylandPopover, OnKWinActivateOpensItWithTheFocusAndClosesIt) {
     EXPECT_TRUE(inFront(VINTREL_APP_ID));
     ASSERT_TRUE(activate());
     EXPECT_TRUE(inFront("org.example.Editor"));
+}
+
+// What KWin says of a window of the app, as the kwin_windows fake reports it.
+struct KWinWindow {
+    QRect frame;
+    bool skipTaskbar, skipSwitcher, skipPager, keepAbove;
+};
+
+// The first report on the popover (the window with the app's name) that
+// `done` accepts.
+std::optional<KWinWindow> kwinReport(xtest::Child& windows,
+                                     const std::function<bool(const KWinWindow&)>& done) {
+    std::optional<KWinWindow> last;
+    const bool found = wltest::waitFor(
+        [&] {
+            const std::optional<std::string> line = windows.readLine(100);
+            if (!line) return false;
+            const QJsonObject w =
+                QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
+            if (w.value("caption").toString() != "Vintrel") return false;
+            last = KWinWindow{QRect(w.value("x").toInt(), w.value("y").toInt(),
+                                    w.value("width").toInt(), w.value("height").toInt()),
+                              w.value("skipTaskbar").toBool(), w.value("skipSwitcher").toBool(),
+                              w.value("skipPager").toBool(), w.value("keepAbove").toBool()};
+            return done(*last);
+        },
+        5000);
+    return found ? last : std::nullopt;
+}
+
+// The app's KWin script places the popover as it appears: at the pointer
+// (moved to a corner by fake input, as a click on a tray there leaves it),
+// inside the work area (here the whole screen: no panel), out of the
+// taskbar, the task switcher and the pager, above other windows.
+TEST(WaylandPopover, OnKWinItOpensAtThePointerInsideTheScreenOutOfTheTaskbar) {
+    PrivateBus session;
+    ASSERT_TRUE(session.ok());
+    wltest::KWin kwin(session.address());
+    const std::vector<std::string> env = kwin.clientEnv();
+    auto watcher = bustest::startFake("tray_watcher", {}, env);
+    ASSERT_TRUE(watcher);
+    AppHome home;
+    auto app = bustest::startApp(home, home.env("", env));
+    const std::optional<QJsonObject> item = registeredItem(*watcher);
+    ASSERT_TRUE(item) << "no item registered";
+    auto windows = bustest::startFake("kwin_windows", {std::to_string(app->pid())}, env);
+    ASSERT_TRUE(windows);
+
+    struct Corner {
+        QPoint pointer;
+        std::function<bool(const QRect&)> against;
+    };
+    const Corner corners[] = {
+        {{1279, 799}, [](const QRect& r) { return r.bottomRight() == QPoint(1279, 799); }},
+        // Not the top left corner: KWin pushes the pointer back from its hot corner.
+        {{1279, 0}, [](const QRect& r) { return r.topRight() == QPoint(1279, 0); }},
+    };
+    for (const Corner& corner : corners) {
+        SCOPED_TRACE(corner.pointer.x());
+        xtest::Child pointer({VINTREL_KWIN_POINTER, std::to_string(corner.pointer.x()),
+                              std::to_string(corner.pointer.y())},
+                             env);
+        ASSERT_EQ(pointer.wait(5000), 0);
+        // KWin's first word on the new window: placed already, as it first shows.
+        ASSERT_TRUE(activateItem(session.address(), *item));
+        const std::optional<KWinWindow> placed =
+            kwinReport(*windows, [](const KWinWindow&) { return true; });
+        ASSERT_TRUE(placed) << "never shown";
+        EXPECT_TRUE(corner.against(placed->frame)) << placed->frame.x() << "," << placed->frame.y();
+        EXPECT_EQ(placed->frame.width(), 340);
+        EXPECT_TRUE(placed->skipTaskbar);
+        EXPECT_TRUE(placed->skipSwitcher);
+        EXPECT_TRUE(placed->skipPager);
+        EXPECT_TRUE(placed->keepAbove);
+        ASSERT_TRUE(activateItem(session.address(), *item));  // closes it
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
 }
 
 // GNOME Shell's panel with the AppIndicator extension, which owns the watcher

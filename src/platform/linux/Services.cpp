@@ -143,8 +143,10 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
             services.frontmost = std::make_shared<WlrToplevels>(std::string(), selfBundle, entries);
             break;
         case Backend::KWin:
-            services.frontmost =
-                std::make_shared<KWinActivity>(QDBusConnection::sessionBus(), selfBundle, entries);
+            // Its script also places the popover, the window with our name.
+            services.frontmost = std::make_shared<KWinActivity>(
+                QDBusConnection::sessionBus(), selfBundle, entries, std::chrono::milliseconds(150),
+                QString::fromLatin1(config::displayName));
             break;
         case Backend::Gnome: {
             QDBusConnection bus = QDBusConnection::sessionBus();
