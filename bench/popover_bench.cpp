@@ -7,6 +7,9 @@
 // anywhere but its place.
 //
 //   popover_bench [ROUNDS]   (default 10; run as root, like the tests)
+//
+// The first opening of each run also makes the popover's content and is shown
+// apart from the others.
 
 #include "BusTestSupport.h"
 #include "SwayIpc.h"
@@ -42,18 +45,23 @@ struct Round {
     bool inPlace;
 };
 
+// The first opening makes the popover's content (it is not made until then)
+// and is shown apart.
 void print(const char* desktop, std::vector<Round> rounds) {
     if (rounds.empty()) {
-        std::printf("%-6s no measurement\n", desktop);
+        std::printf("%-5s no measurement\n", desktop);
         return;
     }
-    std::sort(rounds.begin(), rounds.end(), [](auto& a, auto& b) { return a.ms < b.ms; });
+    const Round first = rounds.front();
     const long misplaced =
         std::count_if(rounds.begin(), rounds.end(), [](auto& r) { return !r.inPlace; });
-    std::printf(
-        "%-6s activation -> mapped in place: median %.1f ms, slowest %.1f ms over %zu; "
-        "first seen elsewhere %ld times\n",
-        desktop, rounds[rounds.size() / 2].ms, rounds.back().ms, rounds.size(), misplaced);
+    rounds.erase(rounds.begin());
+    std::sort(rounds.begin(), rounds.end(), [](auto& a, auto& b) { return a.ms < b.ms; });
+    std::printf("%-5s activation -> mapped in place: first %.1f ms", desktop, first.ms);
+    if (!rounds.empty())
+        std::printf(", then median %.1f ms, slowest %.1f ms over %zu", rounds[rounds.size() / 2].ms,
+                    rounds.back().ms, rounds.size());
+    std::printf("; first seen elsewhere: %ld times\n", misplaced);
 }
 
 std::optional<QJsonObject> registeredItem(xtest::Child& watcher) {
@@ -235,6 +243,13 @@ std::vector<Round> x11(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // waybar and the app need a runtime folder.
+    QTemporaryDir runtime;
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+        QFile::setPermissions(runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
     QCoreApplication qt(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     print("sway", sway(rounds));
