@@ -315,10 +315,11 @@ std::optional<KWinWindow> kwinReport(xtest::Child& windows,
 }
 
 // The app's KWin script places the popover as it appears: at the pointer
-// (moved to a corner by fake input, as a click on a tray there leaves it),
-// inside the work area (here the whole screen: no panel), out of the
-// taskbar, the task switcher and the pager, above other windows.
-TEST(WaylandPopover, OnKWinItOpensAtThePointerInsideTheScreenOutOfTheTaskbar) {
+// (moved by fake input where a click on a tray leaves it), against the edge
+// of the work area where a panel is, inside the work area (the whole screen
+// when no panel is there); out of the taskbar, the task switcher and the
+// pager, above other windows.
+TEST(WaylandPopover, OnKWinItOpensAtThePointerAgainstThePanelOutOfTheTaskbar) {
     PrivateBus session;
     ASSERT_TRUE(session.ok());
     wltest::KWin kwin(session.address());
@@ -332,35 +333,57 @@ TEST(WaylandPopover, OnKWinItOpensAtThePointerInsideTheScreenOutOfTheTaskbar) {
     auto windows = bustest::startFake("kwin_windows", {std::to_string(app->pid())}, env);
     ASSERT_TRUE(windows);
 
-    struct Corner {
+    struct Case {
+        const char* name;
         QPoint pointer;
-        std::function<bool(const QRect&)> against;
+        std::function<bool(const QRect&)> placed;
     };
-    const Corner corners[] = {
-        {{1279, 799}, [](const QRect& r) { return r.bottomRight() == QPoint(1279, 799); }},
-        // Not the top left corner: KWin pushes the pointer back from its hot corner.
-        {{1279, 0}, [](const QRect& r) { return r.topRight() == QPoint(1279, 0); }},
-    };
-    for (const Corner& corner : corners) {
-        SCOPED_TRACE(corner.pointer.x());
-        xtest::Child pointer({VINTREL_KWIN_POINTER, std::to_string(corner.pointer.x()),
-                              std::to_string(corner.pointer.y())},
-                             env);
+    const auto openAndClose = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        xtest::Child pointer(
+            {VINTREL_KWIN_POINTER, std::to_string(c.pointer.x()), std::to_string(c.pointer.y())},
+            env);
         ASSERT_EQ(pointer.wait(5000), 0);
         // KWin's first word on the new window: placed already, as it first shows.
         ASSERT_TRUE(activateItem(session.address(), *item));
-        const std::optional<KWinWindow> placed =
+        const std::optional<KWinWindow> shown =
             kwinReport(*windows, [](const KWinWindow&) { return true; });
-        ASSERT_TRUE(placed) << "never shown";
-        EXPECT_TRUE(corner.against(placed->frame)) << placed->frame.x() << "," << placed->frame.y();
-        EXPECT_EQ(placed->frame.width(), 340);
-        EXPECT_TRUE(placed->skipTaskbar);
-        EXPECT_TRUE(placed->skipSwitcher);
-        EXPECT_TRUE(placed->skipPager);
-        EXPECT_TRUE(placed->keepAbove);
+        ASSERT_TRUE(shown) << "never shown";
+        EXPECT_TRUE(c.placed(shown->frame)) << shown->frame.x() << "," << shown->frame.y();
+        EXPECT_EQ(shown->frame.width(), 340);
+        EXPECT_TRUE(shown->skipTaskbar);
+        EXPECT_TRUE(shown->skipSwitcher);
+        EXPECT_TRUE(shown->skipPager);
+        EXPECT_TRUE(shown->keepAbove);
         ASSERT_TRUE(activateItem(session.address(), *item));  // closes it
+        // Past the moment in which a click that closed it does not open it again.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    }
+    };
+    // No panel: in the corner with the pointer. (Not the top left one: KWin
+    // pushes the pointer back from its hot corner.)
+    for (const Case& c : {
+             Case{"BottomRightCorner",
+                  {1279, 799},
+                  [](const QRect& r) { return r.bottomRight() == QPoint(1279, 799); }},
+             Case{"TopRightCorner",
+                  {1279, 0},
+                  [](const QRect& r) { return r.topRight() == QPoint(1279, 0); }},
+         })
+        ASSERT_NO_FATAL_FAILURE(openAndClose(c));
+
+    // A panel 40 high along the bottom, as Plasma's: on its top edge, centred on
+    // the pointer as far as the screen lets it.
+    xtest::Child panel({VINTREL_KWIN_PANEL, "0", "760", "1280", "40"}, env, true);
+    ASSERT_EQ(panel.readLine(5000), "shown");
+    for (const Case& c : {
+             Case{"PanelsRightEnd",
+                  {1250, 780},
+                  [](const QRect& r) { return r.bottomRight() == QPoint(1279, 759); }},
+             Case{"PanelsMiddle",
+                  {600, 780},
+                  [](const QRect& r) { return r.bottom() == 759 && r.center().x() == 599; }},
+         })
+        ASSERT_NO_FATAL_FAILURE(openAndClose(c));
 }
 
 // GNOME Shell's panel with the AppIndicator extension, which owns the watcher
