@@ -101,10 +101,6 @@ void DesktopTrayHosts::hostRegistered() {
     if (appeared_) appeared_();
 }
 
-}  // namespace vintrel::platform
-
-namespace vintrel::platform {
-
 void DesktopTrayHosts::onXEmbedTray(std::function<void()> appeared) {
     xembedAppeared_ = std::move(appeared);
     if (x_) return;
