@@ -181,10 +181,10 @@ QRect usableArea(const Sway& sway) {
 // waybar's tray on the same sway, its bar at the top or at the bottom: waybar
 // owns the watcher and hosts the item. The popover opens against the bar's
 // inner edge at its right end, where the tray is, in its place from the first
-// time sway lists it.
+// time sway lists it, and closes on a click outside it.
 class InWaybarsTray : public testing::TestWithParam<const char*> {};
 
-TEST_P(InWaybarsTray, ActivateOpensItAgainstTheBarAtTheTraysEndAndTheFocusMovingAwayClosesIt) {
+TEST_P(InWaybarsTray, ActivateOpensItAgainstTheBarAtTheTraysEndAndAClickElsewhereClosesIt) {
     const bool top = std::string(GetParam()) == "top";
     SwayWithBus desktop;
     ASSERT_TRUE(desktop.ok());
@@ -237,11 +237,13 @@ TEST_P(InWaybarsTray, ActivateOpensItAgainstTheBarAtTheTraysEndAndTheFocusMoving
     ASSERT_TRUE(activate());
     EXPECT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
 
-    // Open again, in the same place; the focus moving to another window closes it.
+    // Open again, in the same place; a click on the other window (tiled, the
+    // whole usable area) closes it.
     first.reset();
     ASSERT_TRUE(openPopover(activate, shown));
     EXPECT_EQ(first->rect, view->rect);
-    ASSERT_TRUE(sway.command("[app_id=org.example.Editor] focus"));
+    xtest::Child click({VINTREL_SWAY_CLICK, "200", "400", "1280", "800"}, sway.clientEnv());
+    ASSERT_EQ(click.wait(5000), 0);
     EXPECT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
 }
 
