@@ -178,6 +178,27 @@ QRect usableArea(const Sway& sway) {
     return {};
 }
 
+// waybar on every output, 30 high, with the tray alone at the right end of
+// its bar, at `position` ("top" or "bottom").
+class Waybar {
+  public:
+    Waybar(const char* position, const std::vector<std::string>& env) {
+        QFile config(dir_.filePath("config")), style(dir_.filePath("style.css"));
+        if (!config.open(QIODevice::WriteOnly) || !style.open(QIODevice::WriteOnly)) return;
+        config.write(QByteArray(R"({"layer": "top", "position": ")") + position +
+                     R"(", "height": 30, "modules-right": ["tray"]})");
+        config.close();
+        style.close();
+        process_.emplace(std::vector<std::string>{"waybar", "-c", config.fileName().toStdString(),
+                                                  "-s", style.fileName().toStdString()},
+                         env);
+    }
+
+  private:
+    QTemporaryDir dir_;
+    std::optional<xtest::Child> process_;
+};
+
 // waybar's tray on the same sway, its bar at the top or at the bottom: waybar
 // owns the watcher and hosts the item. The popover opens against the bar's
 // inner edge at its right end, where the tray is, in its place from the first
@@ -192,17 +213,7 @@ TEST_P(InWaybarsTray, ActivateOpensItAgainstTheBarAtTheTraysEndAndAClickElsewher
     auto editor = wltest::showWindow("org.example.Editor", sway.clientEnv());
     ASSERT_TRUE(editor);
 
-    // A bar with the tray alone.
-    QTemporaryDir bar;
-    QFile config(bar.filePath("config")), style(bar.filePath("style.css"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly) && style.open(QIODevice::WriteOnly));
-    config.write(QByteArray(R"({"layer": "top", "position": ")") + GetParam() +
-                 R"(", "height": 30, "modules-right": ["tray"]})");
-    config.close();
-    style.close();
-    xtest::Child waybar(
-        {"waybar", "-c", config.fileName().toStdString(), "-s", style.fileName().toStdString()},
-        env);
+    Waybar waybar(GetParam(), env);
     auto items = bustest::startFake("tray_items", {}, env);
     ASSERT_TRUE(items) << "waybar's watcher never came";
     const QRect output(0, 0, 1280, 800);
@@ -249,6 +260,43 @@ TEST_P(InWaybarsTray, ActivateOpensItAgainstTheBarAtTheTraysEndAndAClickElsewher
 
 INSTANTIATE_TEST_SUITE_P(WaylandPopover, InWaybarsTray, testing::Values("top", "bottom"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Two outputs side by side, each with its bar at the top: the popover opens
+// on the output whose bar the pointer is on (sway focuses the output under the
+// pointer), at that bar's tray end.
+TEST(WaylandPopover, OnSwayWithTwoOutputsItOpensAtTheBarThePointerIsOn) {
+    SwayWithBus desktop;
+    ASSERT_TRUE(desktop.ok());
+    const auto& [sway, session, env] = desktop;
+    ASSERT_TRUE(sway.command("create_output"));
+    // Placed explicitly: sway would arrange them the other way round.
+    ASSERT_TRUE(sway.command("output HEADLESS-1 position 0 0"));
+    ASSERT_TRUE(sway.command("output HEADLESS-2 resolution 1280x800 position 1280 0"));
+    Waybar waybar("top", env);
+    auto items = bustest::startFake("tray_items", {}, env);
+    ASSERT_TRUE(items) << "waybar's watcher never came";
+    AppHome home;
+    auto app = bustest::startApp(home, home.env("", env));
+    const std::optional<QJsonObject> item = registeredItem(*items);
+    ASSERT_TRUE(item) << "no item registered with waybar";
+    const auto activate = [&] { return activateItem(session.address(), *item); };
+    const auto shown = [&] { return viewOf(sway, app->pid()).has_value(); };
+
+    for (const int left : {1280, 0}) {
+        SCOPED_TRACE(left);
+        // The pointer onto that output's bar, away from the tray.
+        xtest::Child click({VINTREL_SWAY_CLICK, std::to_string(left + 600), "10", "2560", "800"},
+                           sway.clientEnv());
+        ASSERT_EQ(click.wait(5000), 0);
+        ASSERT_TRUE(wltest::waitFor([&] { return usableArea(sway).left() == left; }, 5000));
+        ASSERT_TRUE(openPopover(activate, shown));
+        const std::optional<View> view = viewOf(sway, app->pid());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->rect.topRight(), QPoint(left + 1279, 30));
+        ASSERT_TRUE(activate());
+        EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
+    }
+}
 
 // KWin places the window itself; KWin's own script, as the app's KDE source
 // loads it, tells which window has the focus.
