@@ -190,6 +190,9 @@ TEST_F(X11Delegate, WithoutAWindowManagerThePopoverAndStderrSayWhyUntilOneComes)
 }  // namespace vintrel
 
 int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (as the build does) needs no server.
+    if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     // The server comes first: the application connects to it as it starts.
     vintrel::xtest::XServer x;
     if (!x.ok()) return 1;
@@ -197,6 +200,5 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", vintrel::display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
