@@ -14,8 +14,8 @@
 #
 #   bench/resources_gnome.sh [BUILD_DIR] [SECONDS] [SETTLE]   (default: build, 60, 5)
 #
-# With no tray on a bare GNOME Shell the app looks for one during its first
-# minute; a SETTLE of 65 leaves that out.
+# Without a tray the app waits for one to announce itself, with no looks of
+# its own: no settling time is needed for that.
 #
 # BUILD_DIR must hold src/app/vintrel, bench/qt_idle_reference,
 # tests/platform/wayland_window_helper (or bench/wayland_window_helper) and

@@ -7,8 +7,8 @@
 #
 #   bench/resources_sway.sh [BUILD_DIR] [SECONDS] [SETTLE]   (default: build, 60, 5)
 #
-# With no tray on sway the app looks for one during its first minute; a SETTLE
-# of 65 leaves that out.
+# Without a tray the app waits for one to announce itself, with no looks of
+# its own: no settling time is needed for that.
 #
 # BUILD_DIR must hold src/app/vintrel, bench/qt_idle_reference and
 # tests/platform/wayland_window_helper (or bench/wayland_window_helper).

@@ -36,12 +36,9 @@ namespace {
 constexpr int kShowPopoverMs = 600;
 constexpr int kRenderShotMs = 1000;
 constexpr int kWriteFrameMs = 1600;
-// A desktop may start its panel after its autostart programs.
-constexpr int kTrayWaitMs = 60'000;
-// While waiting, how often to look for an XEmbed tray, and for how many looks
-// it must stand without a StatusNotifierItem host before it is taken.
-constexpr int kTrayLookMs = 2000;
-constexpr int kXEmbedGraceLooks = 1;
+// A panel started after us at login may show its XEmbed tray a moment before
+// it registers its StatusNotifierItem host.
+constexpr int kXEmbedGraceMs = 3000;
 
 void printBytes(FILE* stream, const QByteArray& line) {
     std::fwrite(line.constData(), 1, size_t(line.size()), stream);
@@ -69,9 +66,10 @@ class NoLoginItem : public platform::LoginItem {
 
 }  // namespace
 
-AppDelegate::AppDelegate(LaunchOptions options, QObject* parent)
+AppDelegate::AppDelegate(LaunchOptions options, QObject* parent, std::chrono::milliseconds trayWait)
     : QObject(parent),
       options_(std::move(options)),
+      trayWait_(trayWait),
       // A Wayland client cannot place a popup without a parent surface.
       popover_(std::make_unique<Popover>(
           std::chrono::steady_clock::now,
@@ -203,33 +201,35 @@ void AppDelegate::createStatusItem() {
     // Qt picks a StatusNotifierItem or an XEmbed icon once, at its first tray
     // query, and keeps that choice for the whole run. So it is asked only when a
     // tray is there: a StatusNotifierItem host (now or whenever one registers),
-    // or an XEmbed tray. A panel started after us at login may show its XEmbed
-    // tray before it registers its host, so an XEmbed tray that turns up later
-    // is taken only once it has stood a few seconds without a host.
+    // or an XEmbed tray (now or whenever one takes the display's tray
+    // selection, which only X11 windows can enter). Once made, the icon moves
+    // to whatever tray comes next by itself.
     platform::TrayHosts* trays = services_.trays.get();
     if (trays) {
         trays->onStatusNotifierHost([this] {
             if (!statusItem_) tryCreateStatusItem();
         });
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            trays->onXEmbedTray([this] {
+                if (!statusItem_)
+                    QTimer::singleShot(kXEmbedGraceMs, this, &AppDelegate::xembedTrayAppeared);
+            });
+        }
     }
     if ((!trays || trays->hasStatusNotifierHost() || trays->hasXEmbedTray()) &&
         tryCreateStatusItem())
         return;
-
-    auto* look = new QTimer(this);
-    look->setInterval(kTrayLookMs);
-    connect(look, &QTimer::timeout, this, [this, trays, look, seen = 0]() mutable {
-        if (statusItem_) return look->deleteLater();
-        seen = trays && trays->hasXEmbedTray() ? seen + 1 : 0;
-        if (seen > kXEmbedGraceLooks && tryCreateStatusItem()) return look->deleteLater();
-        if (++trayLooks_ < kTrayWaitMs / kTrayLookMs) return;
-        look->deleteLater();
-        // Without a tray Qt is not asked, so a host that comes later still works.
-        if ((!trays || trays->hasXEmbedTray()) && tryCreateStatusItem()) return;
-        printLine(stderr, QStringLiteral("No system tray found; Vintrel runs without its icon. "
-                                         "Start Vintrel again to show its popover."));
+    QTimer::singleShot(trayWait_, this, [this] {
+        if (statusItem_) return;
+        printLine(stderr, QStringLiteral("No system tray found; Vintrel runs without its icon "
+                                         "until one starts. Start Vintrel again to show its "
+                                         "popover."));
     });
-    look->start();
+}
+
+void AppDelegate::xembedTrayAppeared() {
+    if (statusItem_ || !services_.trays || !services_.trays->hasXEmbedTray()) return;
+    tryCreateStatusItem();
 }
 
 bool AppDelegate::tryCreateStatusItem() {
@@ -238,6 +238,8 @@ bool AppDelegate::tryCreateStatusItem() {
     statusItem_->setToolTip(QLatin1String(config::displayName));
     // Quitting goes through the orderly shutdown, which flushes the day files.
     statusMenu_ = std::make_unique<QMenu>();
+    // Some trays open the menu on a single click: the popover is one item away.
+    statusMenu_->addAction(QStringLiteral("显示今日统计"), this, &AppDelegate::togglePopover);
     statusMenu_->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
     statusItem_->setContextMenu(statusMenu_.get());
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this,
@@ -273,8 +275,10 @@ void AppDelegate::showPopover() {
         popover_->setContent(popoverContent_);
     }
     if (popover_->kind() == Popover::Kind::Window) {
-        const QSize size = popover_->showWindow();
-        if (services_.placement) services_.placement->placeTopRight(popover_->windowTitle(), size);
+        // Placed before it shows: its first frame is in its place.
+        if (services_.placement)
+            services_.placement->placeNextToClick(popover_->windowTitle(), popover_->wantedSize());
+        popover_->showWindow();
         return;
     }
     QRect anchor;

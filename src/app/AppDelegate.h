@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 class QMenu;
@@ -23,7 +24,13 @@ class Tracker;
 class AppDelegate : public QObject {
     Q_OBJECT
   public:
-    explicit AppDelegate(LaunchOptions options, QObject* parent = nullptr);
+    // A desktop may start its panel after its autostart programs: after
+    // `trayWait` without a tray the app says it runs without its icon, and
+    // the icon still comes whenever a tray does.
+    static constexpr std::chrono::milliseconds kTrayWait{60'000};
+
+    explicit AppDelegate(LaunchOptions options, QObject* parent = nullptr,
+                         std::chrono::milliseconds trayWait = kTrayWait);
     ~AppDelegate() override;
 
     // The launch sequence. False when another instance already runs: it was
@@ -41,10 +48,14 @@ class AppDelegate : public QObject {
     bool claimDataFolder(const QString& dir);
     void createStatusItem();
     bool tryCreateStatusItem();
+    // An XEmbed tray came: taken once it stood a moment without a
+    // StatusNotifierItem host.
+    void xembedTrayAppeared();
     void writeFrameForScreenshot();
     void renderShot(const QByteArray& path);
 
     LaunchOptions options_;
+    std::chrono::milliseconds trayWait_;
     // Another instance owns the day files, or may: this one only reads them.
     bool readOnly_ = false;
     // It may, and the popover says so.
@@ -59,7 +70,6 @@ class AppDelegate : public QObject {
     QWidget* popoverContent_ = nullptr;  // owned by the popover once made
     std::unique_ptr<QMenu> statusMenu_;  // the icon's right-click menu; outlives the icon
     std::unique_ptr<QSystemTrayIcon> statusItem_;
-    int trayLooks_ = 0;
 };
 
 }  // namespace vintrel

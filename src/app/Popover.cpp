@@ -56,13 +56,12 @@ void Popover::showAt(const QRect& anchor) {
     activateWindow();
 }
 
-QSize Popover::showWindow() {
+void Popover::showWindow() {
     // Fixed: a compositor floats a window that cannot be resized (sway
     // does), rather than tiling it.
     setFixedSize(wantedSize());
     show();
     activateWindow();
-    return size();
 }
 
 QSize Popover::wantedSize() const {

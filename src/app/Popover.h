@@ -40,8 +40,11 @@ class Popover : public QWidget {
     void setContent(QWidget* content);
     // A popup next to `anchor`.
     void showAt(const QRect& anchor);
-    // A window where the compositor puts it; returns its size.
-    QSize showWindow();
+    // The size the window takes when shown: fixed, 340 wide, as high as its
+    // content needs.
+    QSize wantedSize() const;
+    // A window where the compositor puts it.
+    void showWindow();
 
     // True for a moment after the popover closed: the click that closed it
     // (outside, e.g. on the tray icon) must not open it again at once.
@@ -53,8 +56,6 @@ class Popover : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    QSize wantedSize() const;
-
     Now now_;
     Kind kind_;
     std::optional<std::chrono::steady_clock::time_point> hiddenAt_;

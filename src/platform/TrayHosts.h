@@ -16,6 +16,9 @@ class TrayHosts {
     // `appeared` runs on the main thread whenever a StatusNotifierItem host
     // registers from now on.
     virtual void onStatusNotifierHost(std::function<void()> appeared) = 0;
+    // `appeared` runs on the main thread whenever an XEmbed tray takes the
+    // display's tray selection from now on, for the whole run.
+    virtual void onXEmbedTray(std::function<void()> appeared) = 0;
 };
 
 }  // namespace vintrel::platform

@@ -53,7 +53,8 @@ TEST(PopoverWindow, ClosesOnEscapeAndOnLosingTheFocus) {
         SCOPED_TRACE(testing::Message() << int(c.kind) << " " << c.event);
         Popover popover(std::chrono::steady_clock::now, c.kind);
         if (c.kind == Popover::Kind::Window) {
-            EXPECT_EQ(popover.showWindow(), QSize(Popover::kWidth, Popover::kHeight));
+            popover.showWindow();
+            EXPECT_EQ(popover.size(), QSize(Popover::kWidth, Popover::kHeight));
         } else {
             popover.showAt(QRect(100, 100, 1, 1));
         }

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -23,7 +24,7 @@ using bustest::PrivateBus;
 using xtest::Child;
 using xtest::XServer;
 
-TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhichOpensThePopoverAndQuits) {
+TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhoseClickAndMenuOpenThePopoverAndQuit) {
     XServer x;
     ASSERT_TRUE(x.ok());
     PrivateBus session;
@@ -51,25 +52,37 @@ TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhichOpensThePopoverAndQuits) {
     const QJsonArray sizes = item.value("icon_sizes").toArray();
     for (const int size : {16, 22, 24, 32}) EXPECT_TRUE(sizes.contains(size)) << size << *line;
     const QJsonArray menu = item.value("menu").toArray();
-    ASSERT_EQ(menu.size(), 1) << *line;
-    EXPECT_EQ(menu.at(0).toObject().value("label").toString(), "退出");
+    ASSERT_EQ(menu.size(), 2) << *line;
+    EXPECT_EQ(menu.at(0).toObject().value("label").toString(), "显示今日统计");
+    EXPECT_EQ(menu.at(1).toObject().value("label").toString(), "退出");
 
     const std::string service = item.value("service").toString().toStdString();
     const std::string path = item.value("path").toString().toStdString();
+    apptest::Screen screen(x.display());
+    const auto shown = [&] { return screen.popover(app->pid()).has_value(); };
     const auto activate = [&] {
         return bustest::call(session, service, path, "org.kde.StatusNotifierItem.Activate",
                              {"int32:0", "int32:0"});
     };
-    apptest::Screen screen(x.display());
-    ASSERT_TRUE(activate());
-    EXPECT_TRUE(bustest::waitFor([&] { return screen.popover(app->pid()).has_value(); }, 5000));
-    ASSERT_TRUE(activate());
-    EXPECT_TRUE(bustest::waitFor([&] { return !screen.popover(app->pid()); }, 5000));
+    // A click on a menu item, as a panel sends it.
+    const auto click = [&](int index) {
+        const std::string id = std::to_string(menu.at(index).toObject().value("id").toInt());
+        return bustest::call(session, service, "/MenuBar", "com.canonical.dbusmenu.Event",
+                             {"int32:" + id, "string:clicked", "variant:int32:0", "uint32:0"});
+    };
+    // The icon's Activate and the menu's first item each open and close it.
+    for (const auto& toggle :
+         std::vector<std::function<bool()>>{activate, [&] { return click(0); }}) {
+        ASSERT_TRUE(toggle());
+        EXPECT_TRUE(bustest::waitFor(shown, 5000));
+        ASSERT_TRUE(toggle());
+        EXPECT_TRUE(bustest::waitFor([&] { return !shown(); }, 5000));
+        // Past the moment in which a click that closed it does not open it again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
 
     // 退出 quits in order: today's seconds reach the day file.
-    const std::string quit = std::to_string(menu.at(0).toObject().value("id").toInt());
-    ASSERT_TRUE(bustest::call(session, service, "/MenuBar", "com.canonical.dbusmenu.Event",
-                              {"int32:" + quit, "string:clicked", "variant:int32:0", "uint32:0"}));
+    ASSERT_TRUE(click(1));
     EXPECT_EQ(app->wait(5000), 0);
     EXPECT_GE(
         home.today().value("apps").toObject().value("editor").toObject().value("seconds").toInt(),

@@ -25,8 +25,10 @@
 #include <QRect>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vintrel {
 namespace {
@@ -160,24 +162,64 @@ void expectOurItem(const QJsonObject& item) {
     EXPECT_EQ(item.value("tooltip").toString(), "Vintrel");
 }
 
-// waybar's tray on the same sway: waybar owns the watcher and hosts the item.
-TEST(WaylandPopover, InWaybarsTrayTheItemShowsItselfAndActivateOpensAndClosesIt) {
+// The usable area of sway's focused workspace: the output without its bars.
+QRect usableArea(const Sway& sway) {
+    QProcess swaymsg;
+    swaymsg.start("swaymsg",
+                  {"-s", QString::fromStdString(sway.ipcSocket()), "-r", "-t", "get_workspaces"});
+    if (!swaymsg.waitForFinished(5000)) return {};
+    for (const QJsonValue& value :
+         QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).array()) {
+        const QJsonObject workspace = value.toObject();
+        if (!workspace.value("focused").toBool()) continue;
+        const QJsonObject r = workspace.value("rect").toObject();
+        return QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(),
+                     r.value("height").toInt());
+    }
+    return {};
+}
+
+// waybar on every output, 30 high, with the tray alone at the right end of
+// its bar, at `position` ("top" or "bottom").
+class Waybar {
+  public:
+    Waybar(const char* position, const std::vector<std::string>& env) {
+        QFile config(dir_.filePath("config")), style(dir_.filePath("style.css"));
+        if (!config.open(QIODevice::WriteOnly) || !style.open(QIODevice::WriteOnly)) return;
+        config.write(QByteArray(R"({"layer": "top", "position": ")") + position +
+                     R"(", "height": 30, "modules-right": ["tray"]})");
+        config.close();
+        style.close();
+        process_.emplace(std::vector<std::string>{"waybar", "-c", config.fileName().toStdString(),
+                                                  "-s", style.fileName().toStdString()},
+                         env);
+    }
+
+  private:
+    QTemporaryDir dir_;
+    std::optional<xtest::Child> process_;
+};
+
+// waybar's tray on the same sway, its bar at the top or at the bottom: waybar
+// owns the watcher and hosts the item. The popover opens against the bar's
+// inner edge at its right end, where the tray is, in its place from the first
+// time sway lists it, and closes on a click outside it.
+class InWaybarsTray : public testing::TestWithParam<const char*> {};
+
+TEST_P(InWaybarsTray, ActivateOpensItAgainstTheBarAtTheTraysEndAndAClickElsewhereClosesIt) {
+    const bool top = std::string(GetParam()) == "top";
     SwayWithBus desktop;
     ASSERT_TRUE(desktop.ok());
     const auto& [sway, session, env] = desktop;
+    auto editor = wltest::showWindow("org.example.Editor", sway.clientEnv());
+    ASSERT_TRUE(editor);
 
-    // A bar with the tray alone, on top of the output.
-    QTemporaryDir bar;
-    QFile config(bar.filePath("config")), style(bar.filePath("style.css"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly) && style.open(QIODevice::WriteOnly));
-    config.write(R"({"layer": "top", "position": "top", "height": 30, "modules-right": ["tray"]})");
-    config.close();
-    style.close();
-    xtest::Child waybar(
-        {"waybar", "-c", config.fileName().toStdString(), "-s", style.fileName().toStdString()},
-        env);
+    Waybar waybar(GetParam(), env);
     auto items = bustest::startFake("tray_items", {}, env);
     ASSERT_TRUE(items) << "waybar's watcher never came";
+    const QRect output(0, 0, 1280, 800);
+    const QRect usable = top ? QRect(0, 30, 1280, 770) : QRect(0, 0, 1280, 770);
+    ASSERT_TRUE(wltest::waitFor([&] { return usableArea(sway) == usable; }, 5000));
 
     AppHome home;
     auto app = apptest::startApp(home, home.env("", env));
@@ -186,10 +228,75 @@ TEST(WaylandPopover, InWaybarsTrayTheItemShowsItselfAndActivateOpensAndClosesIt)
     expectOurItem(*item);
 
     const auto activate = [&] { return activateItem(session.address(), *item); };
-    const auto shown = [&] { return viewOf(sway, app->pid()).has_value(); };
+    std::optional<View> first;
+    const auto shown = [&] {
+        if (!first) first = viewOf(sway, app->pid());
+        return first.has_value();
+    };
     ASSERT_TRUE(openPopover(activate, shown));
+    const std::optional<View> view = viewOf(sway, app->pid());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(first->rect, view->rect);
+    EXPECT_TRUE(view->focused);
+    EXPECT_EQ(view->rect.right(), output.right());
+    if (top) {
+        EXPECT_EQ(view->rect.top(), usable.top()) << view->rect.y();
+    } else {
+        EXPECT_EQ(view->rect.bottom(), usable.bottom()) << view->rect.y();
+    }
+    EXPECT_EQ(view->rect.width(), 340);
+
     ASSERT_TRUE(activate());
-    EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
+    EXPECT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
+
+    // Open again, in the same place; a click on the other window (tiled, the
+    // whole usable area) closes it.
+    first.reset();
+    ASSERT_TRUE(openPopover(activate, shown));
+    EXPECT_EQ(first->rect, view->rect);
+    xtest::Child click({VINTREL_SWAY_CLICK, "200", "400", "1280", "800"}, sway.clientEnv());
+    ASSERT_EQ(click.wait(5000), 0);
+    EXPECT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(WaylandPopover, InWaybarsTray, testing::Values("top", "bottom"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Two outputs side by side, each with its bar at the top: the popover opens
+// on the output whose bar the pointer is on (sway focuses the output under the
+// pointer), at that bar's tray end.
+TEST(WaylandPopover, OnSwayWithTwoOutputsItOpensAtTheBarThePointerIsOn) {
+    SwayWithBus desktop;
+    ASSERT_TRUE(desktop.ok());
+    const auto& [sway, session, env] = desktop;
+    ASSERT_TRUE(sway.command("create_output"));
+    // Placed explicitly: sway would arrange them the other way round.
+    ASSERT_TRUE(sway.command("output HEADLESS-1 position 0 0"));
+    ASSERT_TRUE(sway.command("output HEADLESS-2 resolution 1280x800 position 1280 0"));
+    Waybar waybar("top", env);
+    auto items = bustest::startFake("tray_items", {}, env);
+    ASSERT_TRUE(items) << "waybar's watcher never came";
+    AppHome home;
+    auto app = apptest::startApp(home, home.env("", env));
+    const std::optional<QJsonObject> item = registeredItem(*items);
+    ASSERT_TRUE(item) << "no item registered with waybar";
+    const auto activate = [&] { return activateItem(session.address(), *item); };
+    const auto shown = [&] { return viewOf(sway, app->pid()).has_value(); };
+
+    for (const int left : {1280, 0}) {
+        SCOPED_TRACE(left);
+        // The pointer onto that output's bar, away from the tray.
+        xtest::Child click({VINTREL_SWAY_CLICK, std::to_string(left + 600), "10", "2560", "800"},
+                           sway.clientEnv());
+        ASSERT_EQ(click.wait(5000), 0);
+        ASSERT_TRUE(wltest::waitFor([&] { return usableArea(sway).left() == left; }, 5000));
+        ASSERT_TRUE(openPopover(activate, shown));
+        const std::optional<View> view = viewOf(sway, app->pid());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->rect.topRight(), QPoint(left + 1279, 30));
+        ASSERT_TRUE(activate());
+        EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
+    }
 }
 
 // KWin places the window itself; KWin's own script, as the app's KDE source
@@ -228,6 +335,106 @@ TEST(WaylandPopover, OnKWinActivateOpensItWithTheFocusAndClosesIt) {
     EXPECT_TRUE(inFront(VINTREL_APP_ID));
     ASSERT_TRUE(activate());
     EXPECT_TRUE(inFront("org.example.Editor"));
+}
+
+// What KWin says of a window of the app, as the kwin_windows fake reports it.
+struct KWinWindow {
+    QRect frame;
+    bool skipTaskbar, skipSwitcher, skipPager, keepAbove;
+};
+
+// The first report on the popover (the window with the app's name) that
+// `done` accepts.
+std::optional<KWinWindow> kwinReport(xtest::Child& windows,
+                                     const std::function<bool(const KWinWindow&)>& done) {
+    std::optional<KWinWindow> last;
+    const bool found = wltest::waitFor(
+        [&] {
+            const std::optional<std::string> line = windows.readLine(100);
+            if (!line) return false;
+            const QJsonObject w =
+                QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
+            if (w.value("caption").toString() != "Vintrel") return false;
+            last = KWinWindow{QRect(w.value("x").toInt(), w.value("y").toInt(),
+                                    w.value("width").toInt(), w.value("height").toInt()),
+                              w.value("skipTaskbar").toBool(), w.value("skipSwitcher").toBool(),
+                              w.value("skipPager").toBool(), w.value("keepAbove").toBool()};
+            return done(*last);
+        },
+        5000);
+    return found ? last : std::nullopt;
+}
+
+// The app's KWin script places the popover as it appears: at the pointer
+// (moved by fake input where a click on a tray leaves it), against the edge
+// of the work area where a panel is, inside the work area (the whole screen
+// when no panel is there); out of the taskbar, the task switcher and the
+// pager, above other windows.
+TEST(WaylandPopover, OnKWinItOpensAtThePointerAgainstThePanelOutOfTheTaskbar) {
+    PrivateBus session;
+    ASSERT_TRUE(session.ok());
+    wltest::KWin kwin(session.address());
+    const std::vector<std::string> env = kwin.clientEnv();
+    auto watcher = bustest::startFake("tray_watcher", {}, env);
+    ASSERT_TRUE(watcher);
+    AppHome home;
+    auto app = apptest::startApp(home, home.env("", env));
+    const std::optional<QJsonObject> item = registeredItem(*watcher);
+    ASSERT_TRUE(item) << "no item registered";
+    auto windows = bustest::startFake("kwin_windows", {std::to_string(app->pid())}, env);
+    ASSERT_TRUE(windows);
+
+    struct Case {
+        const char* name;
+        QPoint pointer;
+        std::function<bool(const QRect&)> placed;
+    };
+    const auto openAndClose = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        xtest::Child pointer(
+            {VINTREL_KWIN_POINTER, std::to_string(c.pointer.x()), std::to_string(c.pointer.y())},
+            env);
+        ASSERT_EQ(pointer.wait(5000), 0);
+        // KWin's first word on the new window: placed already, as it first shows.
+        ASSERT_TRUE(activateItem(session.address(), *item));
+        const std::optional<KWinWindow> shown =
+            kwinReport(*windows, [](const KWinWindow&) { return true; });
+        ASSERT_TRUE(shown) << "never shown";
+        EXPECT_TRUE(c.placed(shown->frame)) << shown->frame.x() << "," << shown->frame.y();
+        EXPECT_EQ(shown->frame.width(), 340);
+        EXPECT_TRUE(shown->skipTaskbar);
+        EXPECT_TRUE(shown->skipSwitcher);
+        EXPECT_TRUE(shown->skipPager);
+        EXPECT_TRUE(shown->keepAbove);
+        ASSERT_TRUE(activateItem(session.address(), *item));  // closes it
+        // Past the moment in which a click that closed it does not open it again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    // No panel: in the corner with the pointer. (Not the top left one: KWin
+    // pushes the pointer back from its hot corner.)
+    for (const Case& c : {
+             Case{"BottomRightCorner",
+                  {1279, 799},
+                  [](const QRect& r) { return r.bottomRight() == QPoint(1279, 799); }},
+             Case{"TopRightCorner",
+                  {1279, 0},
+                  [](const QRect& r) { return r.topRight() == QPoint(1279, 0); }},
+         })
+        ASSERT_NO_FATAL_FAILURE(openAndClose(c));
+
+    // A panel 40 high along the bottom, as Plasma's: on its top edge, centred on
+    // the pointer as far as the screen lets it.
+    xtest::Child panel({VINTREL_KWIN_PANEL, "0", "760", "1280", "40"}, env, true);
+    ASSERT_EQ(panel.readLine(5000), "shown");
+    for (const Case& c : {
+             Case{"PanelsRightEnd",
+                  {1250, 780},
+                  [](const QRect& r) { return r.bottomRight() == QPoint(1279, 759); }},
+             Case{"PanelsMiddle",
+                  {600, 780},
+                  [](const QRect& r) { return r.bottom() == 759 && r.center().x() == 599; }},
+         })
+        ASSERT_NO_FATAL_FAILURE(openAndClose(c));
 }
 
 // GNOME Shell's panel with the AppIndicator extension, which owns the watcher

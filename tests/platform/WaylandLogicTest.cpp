@@ -147,23 +147,66 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"change":"rename","current":{"type":"workspace","focused":true}})", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Two outputs side by side, the focused workspace on the right one under a
-// 30-pixel bar: the window goes to that workspace's top right corner.
-TEST(SwayPlacement, TopRightOfTheFocusedWorkspace) {
+// Two outputs side by side, the focused workspace on the right one: its
+// output's areas, whatever the order of the replies.
+TEST(SwayPlacement, TheFocusedWorkspacesOutput) {
     const QByteArray workspaces = R"([
-        {"name":"1","focused":false,"rect":{"x":0,"y":0,"width":1280,"height":800}},
-        {"name":"2","focused":true,"rect":{"x":1280,"y":30,"width":1920,"height":1050}}])";
-    const std::optional<QRect> area = swayipc::focusedWorkspaceArea(workspaces);
-    ASSERT_TRUE(area);
-    EXPECT_EQ(*area, QRect(1280, 30, 1920, 1050));
-    EXPECT_EQ(swayipc::topRightCommand(42, "Vintrel", QSize(340, 430), *area),
-              R"([pid=42 title="^Vintrel$"] floating enable, move absolute position 2860 30)");
-    // A title is matched as it is, not as a pattern.
-    EXPECT_TRUE(swayipc::topRightCommand(42, "a.b", QSize(340, 430), *area)
-                    .startsWith(R"([pid=42 title="^a\.b$"])"));
+        {"name":"1","output":"A","focused":false,"rect":{"x":0,"y":0,"width":1280,"height":800}},
+        {"name":"2","output":"B","focused":true,"rect":{"x":1280,"y":30,"width":1920,"height":1050}}])";
+    const QByteArray outputs = R"([
+        {"name":"B","rect":{"x":1280,"y":0,"width":1920,"height":1080}},
+        {"name":"A","rect":{"x":0,"y":0,"width":1280,"height":800}}])";
+    const std::optional<swayipc::OutputAreas> areas =
+        swayipc::focusedOutputAreas(workspaces, outputs);
+    ASSERT_TRUE(areas);
+    EXPECT_EQ(areas->output, QRect(1280, 0, 1920, 1080));
+    EXPECT_EQ(areas->usable, QRect(1280, 30, 1920, 1050));
+    // An output sway does not list: no bar is known.
+    const auto alone = swayipc::focusedOutputAreas(workspaces, "[]");
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->output, alone->usable);
 
-    EXPECT_FALSE(swayipc::focusedWorkspaceArea(R"([{"focused":false}])"));
-    EXPECT_FALSE(swayipc::focusedWorkspaceArea("not json"));
+    EXPECT_FALSE(swayipc::focusedOutputAreas(R"([{"focused":false}])", outputs));
+    EXPECT_FALSE(swayipc::focusedOutputAreas("not json", outputs));
+}
+
+// A 1280 x 800 output at (1280, 0) with bars of 30 on one side (two on two
+// sides: the wider wins), and a window of 340 x 430.
+TEST(SwayPlacement, AgainstTheBarsInnerEdgeAtItsTrayEnd) {
+    const QRect output(1280, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QRect usable;
+        QPoint position;
+    };
+    const Case cases[] = {
+        {"NoBar", output, {2220, 0}},
+        {"Top", QRect(1280, 30, 1280, 770), {2220, 30}},
+        {"Bottom", QRect(1280, 0, 1280, 770), {2220, 340}},
+        {"Left", QRect(1310, 0, 1250, 800), {1310, 370}},
+        {"Right", QRect(1280, 0, 1250, 800), {2190, 370}},
+        {"WideBottomThinTop", QRect(1280, 10, 1280, 750), {2220, 330}},
+        // Smaller than the window: inside, from the area's top left.
+        {"Tiny", QRect(1280, 30, 200, 300), {1280, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(swayipc::popoverPosition(QSize(340, 430), {output, c.usable}), c.position);
+    }
+}
+
+TEST(SwayPlacement, CommandsPickOurWindowByPidAndExactTitle) {
+    const QByteArray criteria = swayipc::windowCriteria(42, "Vintrel");
+    EXPECT_EQ(criteria, R"([pid=42 title="^Vintrel$"])");
+    // A title is matched as it is, not as a pattern.
+    EXPECT_EQ(swayipc::windowCriteria(42, "a.b\"c"), R"([pid=42 title="^a\.b\"c$"])");
+    EXPECT_EQ(swayipc::moveCommand(criteria, {2220, 30}),
+              R"([pid=42 title="^Vintrel$"] floating enable, move absolute position 2220 30)");
+    // Rules hold one command each: sway would run what follows a comma at once.
+    EXPECT_EQ(swayipc::floatingRule(criteria),
+              R"(for_window [pid=42 title="^Vintrel$"] floating enable)");
+    EXPECT_EQ(swayipc::placementRule(criteria, {2220, 30}),
+              R"(for_window [pid=42 title="^Vintrel$"] move absolute position 2220 30)");
 }
 
 // ---- idle from notifications: one at 1 s, one at the 300 s threshold

@@ -173,9 +173,11 @@ bool KWin::start() {
     process_.emplace(
         std::vector<std::string>{dir_.filePath("kwin_wayland").toStdString(), "--virtual",
                                  "--width", "1280", "--height", "800", "--socket", "kwin-test"},
-        std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-                                 "XDG_RUNTIME_DIR=" + runtimeDir(), "WAYLAND_DISPLAY=", "DISPLAY=",
-                                 "QT_QPA_PLATFORM=", "HOME=" + dir_.path().toStdString()});
+        std::vector<std::string>{
+            "DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "XDG_RUNTIME_DIR=" + runtimeDir(),
+            "WAYLAND_DISPLAY=", "DISPLAY=", "QT_QPA_PLATFORM=", "HOME=" + dir_.path().toStdString(),
+            // Tests move the pointer through fake input.
+            "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1"});
     if (!waitFor([this] { return acceptsConnection(waylandDisplay()); }, 15000)) {
         kill();
         return false;

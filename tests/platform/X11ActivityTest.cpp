@@ -283,11 +283,19 @@ TEST_F(X11ActivityTest, ServicesFromTheSessionGiveLocalizedNamesAndIcons) {
     const Services services = createServices(kSelf, 5min);
     ASSERT_NE(services.frontmost, nullptr);
     ASSERT_NE(services.idle, nullptr);
-    EXPECT_TRUE(services.unavailableReason.isEmpty());
+    // Nothing has named an active window on this server yet: the session says
+    // why nothing is recorded, until something does.
+    EXPECT_TRUE(services.unavailableReason.contains("_NET_ACTIVE_WINDOW"))
+        << services.unavailableReason.toStdString();
+    ASSERT_TRUE(services.whenRecording);
+    bool recording = false;
+    services.whenRecording([&] { recording = true; });
+    EXPECT_FALSE(recording);
 
     window({"--gtk-id", "org.example.Notes"});
     EXPECT_LT(services.idle->secondsSinceLastInput(), 300.0);
     ASSERT_TRUE(waitUntil([&] { return front(*services.frontmost) == "org.example.Notes"; }));
+    EXPECT_TRUE(recording);
     EXPECT_EQ(services.frontmost->frontmostApplication()->name, "笔记");
 
     const auto colourOf = [&](const std::string& bundle) -> QColor {

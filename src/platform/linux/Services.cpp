@@ -130,6 +130,16 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
                     "nothing is recorded");
                 services.unavailableMessage =
                     QStringLiteral("X 服务器不提供空闲时间（缺少 XSync IDLETIME），无法记录");
+            } else if (activity->isConnected() && !activity->reportsActiveWindow()) {
+                // Trayer alone, or xmonad without its EWMH hooks: nothing is ever in front.
+                services.unavailableReason = QStringLiteral(
+                    "No window manager sets _NET_ACTIVE_WINDOW on the root window, so the "
+                    "application in front is unknown; nothing is recorded until one does");
+                services.unavailableMessage =
+                    QStringLiteral("窗口管理器未提供当前窗口（_NET_ACTIVE_WINDOW），暂不记录");
+                services.whenRecording = [activity](std::function<void()> then) {
+                    activity->onActiveWindowReported(std::move(then));
+                };
             }
             break;
         }
@@ -143,8 +153,10 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
             services.frontmost = std::make_shared<WlrToplevels>(std::string(), selfBundle, entries);
             break;
         case Backend::KWin:
-            services.frontmost =
-                std::make_shared<KWinActivity>(QDBusConnection::sessionBus(), selfBundle, entries);
+            // Its script also places the popover, the window with our name.
+            services.frontmost = std::make_shared<KWinActivity>(
+                QDBusConnection::sessionBus(), selfBundle, entries, std::chrono::milliseconds(150),
+                QString::fromLatin1(config::displayName));
             break;
         case Backend::Gnome: {
             QDBusConnection bus = QDBusConnection::sessionBus();

@@ -1,6 +1,7 @@
 #include "X11Activity.h"
 
 #include <QSocketNotifier>
+#include <utility>
 
 #include <unistd.h>
 
@@ -226,6 +227,13 @@ void X11Activity::idleFrom(int64_t idleMs, bool idle) {
     lastInput_ = now_() - std::chrono::milliseconds(std::max<int64_t>(idleMs, 0));
 }
 
+void X11Activity::onActiveWindowReported(std::function<void()> reported) {
+    if (activeReported_)
+        reported();
+    else
+        reported_ = std::move(reported);
+}
+
 void X11Activity::disconnect() {
     notifier_.reset();                 // before its descriptor closes
     if (conn_) xcb_disconnect(conn_);  // also frees any reply still pending
@@ -299,6 +307,10 @@ void X11Activity::readActiveWindow() {
     if (!reply && xcb_connection_has_error(conn_)) {
         disconnect();
         return;
+    }
+    if (reply && reply->type != XCB_NONE && !activeReported_) {
+        activeReported_ = true;
+        if (reported_) std::exchange(reported_, nullptr)();
     }
     const xcb_window_t window = cardinalOf(reply.get()).value_or(XCB_WINDOW_NONE);
     if (window == activeWindow_ && activeApp_) return;

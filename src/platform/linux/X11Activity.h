@@ -51,6 +51,13 @@ class X11Activity final : public FrontmostAppSource, public IdleTimeSource {
     // Whether the connected server has the XSync IDLETIME counter; without it
     // the idle time stays unknown.
     bool measuresIdleTime() const { return idleCounter_ != XCB_NONE; }
+    // Whether a window manager keeps _NET_ACTIVE_WINDOW on the root; without
+    // it (no window manager, or one without the EWMH hints) no application is
+    // ever in front.
+    bool reportsActiveWindow() const { return activeReported_; }
+    // `reported` runs once, on the event loop, when _NET_ACTIVE_WINDOW first
+    // appears (at once if it is there).
+    void onActiveWindowReported(std::function<void()> reported);
 
   private:
     struct Atoms {
@@ -97,6 +104,8 @@ class X11Activity final : public FrontmostAppSource, public IdleTimeSource {
 
     // The active window (watched) and what it resolved to.
     xcb_window_t activeWindow_ = XCB_WINDOW_NONE;
+    bool activeReported_ = false;
+    std::function<void()> reported_;
     std::optional<FrontmostApp> activeApp_;
 };
 

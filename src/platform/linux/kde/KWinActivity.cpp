@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <unistd.h>
 
@@ -17,11 +19,19 @@ const QString kKWinService = QStringLiteral("org.kde.KWin");
 const QString kScriptingPath = QStringLiteral("/Scripting");
 const QString kScriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 
-// KWin 6 renamed clientActivated / activeClient to windowActivated /
-// activeWindow; the script takes whichever this KWin has. A null window
-// reports all-empty fields.
+// KWin 6 renamed clientActivated / activeClient / clientAdded to
+// windowActivated / activeWindow / windowAdded; the script takes whichever
+// this KWin has. A null window reports all-empty fields.
+//
+// The popover, a window of ours with its title, is placed as it appears, in
+// the same turn of KWin's loop, so that its first frame is in place: at the
+// pointer (the user has just clicked the tray icon), against the edge of the
+// pointer's output where the panel is (the side where the work area leaves the
+// widest gap), inside the work area; and kept out of the taskbar, the task
+// switcher and the pager, above other windows.
 constexpr const char* kScript = R"js((function () {
     var service = "%1", path = "%2", iface = "%3";
+    var popoverPid = %4, popoverTitle = %5[0];
     function text(v) { return v === undefined || v === null ? "" : String(v); }
     function report(w) {
         if (w)
@@ -30,10 +40,48 @@ constexpr const char* kScript = R"js((function () {
         else
             callDBus(service, path, iface, "Activated", "", "", "", "");
     }
+    function option(name, value) {
+        return typeof KWin !== "undefined" && KWin[name] !== undefined ? KWin[name] : value;
+    }
+    function place(w) {
+        if (!w || popoverTitle === "" || w.pid !== popoverPid || w.caption !== popoverTitle)
+            return;
+        w.skipTaskbar = true;
+        w.skipSwitcher = true;
+        w.skipPager = true;
+        w.keepAbove = true;
+        var p = workspace.cursorPos, g = w.frameGeometry;
+        var width = g.width, height = g.height;
+        // Onto the pointer's output first: the areas are asked for the window's.
+        w.frameGeometry = {x: Math.round(p.x - width / 2), y: Math.round(p.y - height / 2),
+                           width: width, height: height};
+        var screen = workspace.clientArea(option("ScreenArea", 7), w);
+        var work = workspace.clientArea(option("MaximizeArea", 2), w);
+        var top = work.y - screen.y, left = work.x - screen.x;
+        var bottom = screen.y + screen.height - work.y - work.height;
+        var right = screen.x + screen.width - work.x - work.width;
+        var widest = Math.max(top, bottom, left, right);
+        var x = p.x - width / 2, y;
+        if (widest <= 0)  // no panel: from the pointer's row down, or up to it
+            y = p.y < work.y + work.height / 2 ? p.y : p.y + 1 - height;
+        else if (top === widest)
+            y = work.y;
+        else if (bottom === widest)
+            y = work.y + work.height - height;
+        else {
+            y = p.y - height / 2;
+            x = left === widest ? work.x : work.x + work.width - width;
+        }
+        x = Math.max(work.x, Math.min(x, work.x + work.width - width));
+        y = Math.max(work.y, Math.min(y, work.y + work.height - height));
+        w.frameGeometry = {x: Math.round(x), y: Math.round(y), width: width, height: height};
+    }
     if (workspace.windowActivated) {
+        workspace.windowAdded.connect(place);
         workspace.windowActivated.connect(report);
         report(workspace.activeWindow);
     } else {
+        workspace.clientAdded.connect(place);
         workspace.clientActivated.connect(report);
         report(workspace.activeClient);
     }
@@ -44,7 +92,8 @@ constexpr const char* kScript = R"js((function () {
 
 KWinActivity::KWinActivity(QDBusConnection bus, std::string selfBundle,
                            std::shared_ptr<DesktopEntries> entries,
-                           std::chrono::milliseconds settle, QObject* parent)
+                           std::chrono::milliseconds settle, const QString& popoverTitle,
+                           QObject* parent)
     : QObject(parent),
       bus_(std::move(bus)),
       selfBundle_(std::move(selfBundle)),
@@ -59,10 +108,14 @@ KWinActivity::KWinActivity(QDBusConnection bus, std::string selfBundle,
 
     bus_.registerObject(QLatin1String(kObjectPath), this, QDBusConnection::ExportScriptableSlots);
     if (script_.open()) {
-        script_.write(
-            QString::fromLatin1(kScript)
-                .arg(bus_.baseService(), QLatin1String(kObjectPath), QLatin1String(kInterface))
-                .toUtf8());
+        // The title as a JSON string: quoted and escaped for the script.
+        const QByteArray title =
+            QJsonDocument(QJsonArray{popoverTitle}).toJson(QJsonDocument::Compact);
+        script_.write(QString::fromLatin1(kScript)
+                          .arg(bus_.baseService(), QLatin1String(kObjectPath),
+                               QLatin1String(kInterface), QString::number(getpid()),
+                               QString::fromUtf8(title))
+                          .toUtf8());
         script_.flush();
     }
 

@@ -25,6 +25,9 @@ namespace vintrel::platform {
 //
 // KWin reports "no window" first on every switch: a "no window" counts only
 // when no window follows within `settle`.
+//
+// The script also places this process's window titled `popoverTitle` (none
+// when empty) next to the tray where the user clicked, as a popover.
 class KWinActivity final : public QObject, public FrontmostAppSource, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.vintrel.ActivationReceiver")
@@ -35,7 +38,7 @@ class KWinActivity final : public QObject, public FrontmostAppSource, protected 
     KWinActivity(QDBusConnection bus, std::string selfBundle,
                  std::shared_ptr<DesktopEntries> entries,
                  std::chrono::milliseconds settle = std::chrono::milliseconds(150),
-                 QObject* parent = nullptr);
+                 const QString& popoverTitle = {}, QObject* parent = nullptr);
     ~KWinActivity() override;
 
     const FrontmostApp* frontmostApplication() override { return app_ ? &*app_ : nullptr; }

@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QSocketNotifier>
 
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,14 @@ QDBusMessage hostRegisteredQuery() {
     return get;
 }
 
+xcb_atom_t internAtom(xcb_connection_t* conn, const std::string& name) {
+    auto* reply =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, name.size(), name.data()), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
 bool saysYes(const QDBusMessage& reply) {
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
@@ -35,6 +44,10 @@ bool saysYes(const QDBusMessage& reply) {
 
 DesktopTrayHosts::DesktopTrayHosts(QDBusConnection sessionBus, QObject* parent)
     : QObject(parent), bus_(std::move(sessionBus)) {}
+
+DesktopTrayHosts::~DesktopTrayHosts() {
+    closeX();
+}
 
 bool DesktopTrayHosts::hasStatusNotifierHost() {
     // The question Qt asks when it picks its tray: asked once, at start.
@@ -86,6 +99,49 @@ void DesktopTrayHosts::askWatcher() {
 
 void DesktopTrayHosts::hostRegistered() {
     if (appeared_) appeared_();
+}
+
+void DesktopTrayHosts::onXEmbedTray(std::function<void()> appeared) {
+    xembedAppeared_ = std::move(appeared);
+    if (x_) return;
+    int screen = 0;
+    x_ = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(x_)) return closeX();
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x_));
+    for (int i = 0; i < screen && screens.rem; ++i) xcb_screen_next(&screens);
+    if (!screens.rem) return closeX();
+    managerAtom_ = internAtom(x_, "MANAGER");
+    selectionAtom_ = internAtom(x_, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
+    if (managerAtom_ == XCB_ATOM_NONE || selectionAtom_ == XCB_ATOM_NONE) return closeX();
+    // A tray announces itself to StructureNotify listeners on the root; the
+    // root's own structure changes (rarely: a new screen size) come too.
+    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x_, screens.data->root, XCB_CW_EVENT_MASK, &events);
+    xcb_flush(x_);
+    xNotifier_ =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x_), QSocketNotifier::Read);
+    connect(xNotifier_.get(), &QSocketNotifier::activated, this, &DesktopTrayHosts::readXEvents);
+}
+
+void DesktopTrayHosts::readXEvents() {
+    bool appeared = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x_)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            appeared = appeared || (message->type == managerAtom_ && message->format == 32 &&
+                                    message->data.data32[1] == selectionAtom_);
+        }
+        std::free(event);
+    }
+    // The X server went away: so did every tray on it.
+    if (xcb_connection_has_error(x_)) closeX();
+    if (appeared && xembedAppeared_) xembedAppeared_();
+}
+
+void DesktopTrayHosts::closeX() {
+    xNotifier_.reset();  // before its descriptor closes
+    if (x_) xcb_disconnect(x_);
+    x_ = nullptr;
 }
 
 }  // namespace vintrel::platform
