@@ -13,6 +13,7 @@ namespace {
 // Long enough to cover the press that closed the popup and the tray's
 // activation that follows it; short enough not to swallow a deliberate click.
 constexpr std::chrono::milliseconds kCloseClick{300};
+constexpr char kNoDecorations[] = "QT_WAYLAND_DISABLE_WINDOWDECORATION";
 }  // namespace
 
 QRect popoverGeometry(const QSize& size, const QRect& anchor, const QRect& available) {
@@ -60,7 +61,18 @@ void Popover::showWindow() {
     // Fixed: a compositor floats a window that cannot be resized (sway
     // does), rather than tiling it.
     setFixedSize(wantedSize());
+    // As it shows the first window, Qt's Wayland plugin asks its EGL buffer
+    // integration whether it may draw decorations, unless told that none are
+    // wanted: starting EGL takes well over 100 ms and several MB here. This
+    // window is frameless and the app's only one, so it is told, just for that
+    // moment: programs the app starts later (a browser, a file manager) must
+    // not inherit the setting.
+    static bool shownOnce = false;
+    const bool tell = !shownOnce && !qEnvironmentVariableIsSet(kNoDecorations);
+    shownOnce = true;
+    if (tell) qputenv(kNoDecorations, "1");
     show();
+    if (tell) qunsetenv(kNoDecorations);
     activateWindow();
 }
 
