@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "FrameFile.h"
 #include "LocalUser.h"
+#include "Notice.h"
 #include "Popover.h"
 #include "ShotImage.h"
 #include "SingleInstance.h"
@@ -126,17 +127,26 @@ bool AppDelegate::applicationDidFinishLaunching() {
         model_->setMessage(services_.unavailableMessage);
     if (services_.whenRecording) {
         // The terminal learns it as it learnt why nothing was recorded.
-        services_.whenRecording([model = model_.get(), message = services_.unavailableMessage,
-                                 say = !options_.shotPath] {
-            model->clearMessage(message);
-            if (say) printLine(stderr, QStringLiteral("Recording starts now."));
-        });
+        services_.whenRecording(
+            [this, message = services_.unavailableMessage, say = !options_.shotPath && !demo] {
+                model_->clearMessage(message);
+                if (say) printLine(stderr, QStringLiteral("Recording starts now."));
+                if (say) tellWhyNothingIsRecorded(QString());
+            });
     }
     if (unsure_) model_->setMessage(QStringLiteral("另一个实例可能正在运行，本次不记录也不保存"));
+    // The user who started the app learns at once, without opening anything.
+    if (!demo && !options_.shotPath) {
+        tellWhyNothingIsRecorded(unsure_
+                                     ? QStringLiteral("另一个实例可能正在运行，本次不记录也不保存")
+                                     : services_.unavailableMessage);
+    }
     if (!readOnly_) tracker_->start();
 
     // 7.-8. Tray icon; the popover's content is made when it first opens.
     createStatusItem();
+    // Demo and shot runs are not the app the desktop should reach.
+    if (!demo && !options_.shotPath) publishActions();
 
     // 9.-10. The delayed actions of the two switches.
     if (demo) {
@@ -194,9 +204,21 @@ void AppDelegate::createStatusItem() {
     platform::TrayHosts* trays = services_.trays.get();
     if (trays) {
         trays->onStatusNotifierHost([this] {
-            if (!statusItem_) tryCreateStatusItem();
+            if (!statusItem_ && !shellHasButton()) tryCreateStatusItem();
         });
     }
+    // A shell that draws our button itself (GNOME with our extension) would
+    // show a tray icon as a second clock: none while it does.
+    if (services_.onShellButton) {
+        services_.onShellButton([this, trays](bool shown) {
+            if (shown) {
+                statusItem_.reset();
+            } else if (!statusItem_ && (!trays || trays->hasStatusNotifierHost())) {
+                tryCreateStatusItem();
+            }
+        });
+    }
+    if (shellHasButton()) return;
     if ((!trays || trays->hasStatusNotifierHost() || trays->hasXEmbedTray()) &&
         tryCreateStatusItem())
         return;
@@ -204,7 +226,7 @@ void AppDelegate::createStatusItem() {
     auto* look = new QTimer(this);
     look->setInterval(kTrayLookMs);
     connect(look, &QTimer::timeout, this, [this, trays, look, seen = 0]() mutable {
-        if (statusItem_) return look->deleteLater();
+        if (statusItem_ || shellHasButton()) return look->deleteLater();
         seen = trays && trays->hasXEmbedTray() ? seen + 1 : 0;
         if (seen > kXEmbedGraceLooks && tryCreateStatusItem()) return look->deleteLater();
         if (++trayLooks_ < kTrayWaitMs / kTrayLookMs) return;
@@ -215,6 +237,10 @@ void AppDelegate::createStatusItem() {
                                          "Start Vintrel again to show its popover."));
     });
     look->start();
+}
+
+bool AppDelegate::shellHasButton() const {
+    return services_.shellButtonShown && services_.shellButtonShown();
 }
 
 bool AppDelegate::tryCreateStatusItem() {
@@ -239,6 +265,29 @@ bool AppDelegate::tryCreateStatusItem() {
         }
     }
     return true;
+}
+
+void AppDelegate::tellWhyNothingIsRecorded(const QString& why) {
+    const std::optional<QString> folder = platform::userStateFolder();
+    const NoticeMemory memory(folder ? *folder + QLatin1Char('/') + QLatin1String(config::appId) +
+                                           QLatin1String("/last-notice")
+                                     : QString());
+    if (memory.shouldTell(why, options_.autostart) && services_.notifier)
+        services_.notifier->notify(QLatin1String(config::displayName), why);
+    if (folder) memory.remember(why);
+}
+
+void AppDelegate::publishActions() {
+    platform::AppActions* actions = services_.actions.get();
+    if (!actions) return;
+    actions->onActivate([this] { showPopover(); });
+    // "show-popover" is the desktop entry's action; the others serve a shell's
+    // own status button, which shows and hides the popover through the app.
+    actions->addAction(QStringLiteral("show-popover"), [this] { showPopover(); });
+    actions->addAction(QStringLiteral("toggle-popover"), [this] { togglePopover(); });
+    actions->addAction(QStringLiteral("hide-popover"), [this] { popover_->hide(); });
+    actions->addAction(QStringLiteral("quit"), [] { QCoreApplication::quit(); });
+    actions->publish();
 }
 
 void AppDelegate::togglePopover() {

@@ -16,6 +16,7 @@ LaunchOptions parseArguments(const QByteArrayList& arguments) {
         const QByteArray& arg = arguments.at(i);
         if (arg == "--help" || arg == "-h") options.help = true;
         if (arg == "--version") options.version = true;
+        if (arg == "--autostart") options.autostart = true;
     }
     return options;
 }
