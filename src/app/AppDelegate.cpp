@@ -285,7 +285,7 @@ void AppDelegate::publishActions() {
     // own status button, which shows and hides the popover through the app.
     actions->addAction(QStringLiteral("show-popover"), [this] { showPopover(); });
     actions->addAction(QStringLiteral("toggle-popover"), [this] { togglePopover(); });
-    actions->addAction(QStringLiteral("hide-popover"), [this] { popover_->hide(); });
+    actions->addAction(QStringLiteral("hide-popover"), [this] { popover_->dismiss(); });
     actions->addAction(QStringLiteral("quit"), [] { QCoreApplication::quit(); });
     actions->publish();
 }
