@@ -129,6 +129,16 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
     };
     ASSERT_TRUE(shell.click(bx, by));
     ASSERT_TRUE(open()) << text(shown) << " top " << top << " right " << buttonRight;
+    // The popover is no application window: the dash, the Alt+Tab
+    // application switcher and the top bar's app menu leave the app out.
+    EXPECT_EQ(
+        shell.eval(QStringLiteral(
+                       "(() => { const ours = a => !!a && a.get_pids().includes(%1);"
+                       "const menu = imports.ui.main.panel.statusArea.appMenu;"
+                       "return [imports.gi.Shell.AppSystem.get_default().get_running().some(ours),"
+                       "ours(menu._targetApp)]; })()")
+                       .arg(app->pid())),
+        "[false,false]");
     // A click on the empty desktop.
     ASSERT_TRUE(shell.click(300, 600));
     EXPECT_TRUE(closed()) << text(shown);
