@@ -104,6 +104,7 @@ struct Home {
                 display.empty() ? "QT_QPA_PLATFORM=" : "QT_QPA_PLATFORM=xcb",
                 var("XDG_DATA_HOME", "data"),
                 var("XDG_CONFIG_HOME", "config"),
+                var("XDG_STATE_HOME", "state"),
                 var("TMPDIR", "tmp"),
                 var("XDG_RUNTIME_DIR", "run")};
     }

@@ -94,7 +94,8 @@ std::vector<std::string> AppHome::env(const std::string& display,
                                     // No display: a shot renders offscreen.
                                     display.empty() ? "QT_QPA_PLATFORM=" : "QT_QPA_PLATFORM=xcb",
                                     var("XDG_DATA_HOME", "data"), var("XDG_CONFIG_HOME", "config"),
-                                    var("TMPDIR", "tmp"), var("XDG_RUNTIME_DIR", "run")};
+                                    var("XDG_STATE_HOME", "state"), var("TMPDIR", "tmp"),
+                                    var("XDG_RUNTIME_DIR", "run")};
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }

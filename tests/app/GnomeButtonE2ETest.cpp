@@ -195,6 +195,50 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
         << text(items);
 }
 
+// Our extension installed but not enabled: nothing can be recorded. The user
+// who starts the app learns it from a notification, which the shell's own
+// notification server receives; a start from autostart with the same reason
+// says nothing, a start by the user says it again.
+TEST(GnomeNotice, ANotificationWhenNothingCanBeRecordedButNotAgainFromAutostart) {
+    wltest::GnomeShell shell(QStringLiteral(VINTREL_GNOME_EXTENSION_DIR), false, {}, true);
+    ASSERT_TRUE(shell.ok());
+    // Every notification the shell is asked to show for the app.
+    ASSERT_TRUE(shell.eval(QStringLiteral(
+        "(() => { const proto = imports.ui.messageTray.Source.prototype; global._told = [];"
+        "const push = proto.pushNotification; proto.pushNotification = function (n) {"
+        "if (this.title === 'Vintrel') global._told.push(n.bannerBodyText || '');"
+        "return push.call(this, n); }; return true; })()")));
+    const auto told = [&] { return evalJson(shell, QStringLiteral("global._told")).toArray(); };
+
+    AppHome home;
+    const std::vector<std::string> env = home.env("", shell.clientEnv());
+    const auto start = [&](const std::vector<std::string>& args) {
+        auto app = bustest::startApp(home, env, args);
+        // Up and told by the time it answers on the bus.
+        EXPECT_TRUE(bustest::waitFor(
+            [&] {
+                return shell.eval(QStringLiteral(
+                           "imports.gi.Gio.DBus.session.call_sync("
+                           "'org.freedesktop.DBus', '/org/freedesktop/DBus', "
+                           "'org.freedesktop.DBus', 'NameHasOwner', "
+                           "new imports.gi.GLib.Variant('(s)', ['org.vintrel.Vintrel']), null, "
+                           "0, -1, null).deep_unpack()[0]")) == QStringLiteral("true");
+            },
+            10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    start({});
+    QJsonArray notes = told();
+    ASSERT_EQ(notes.size(), 1) << text(notes);
+    EXPECT_TRUE(notes.at(0).toString().contains("gnome-extensions enable " VINTREL_GNOME_UUID))
+        << text(notes);
+
+    start({"--autostart"});
+    EXPECT_EQ((notes = told()).size(), 1) << text(notes);
+    start({});
+    EXPECT_EQ((notes = told()).size(), 2) << text(notes);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, GnomeButton, testing::Values(true, false), [](const auto& info) {
     return info.param ? std::string("WithAppIndicator") : std::string("StockGnome");
 });

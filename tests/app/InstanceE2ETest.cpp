@@ -67,6 +67,7 @@ struct Home {
                {"QT_QPA_PLATFORM", display.empty() ? "" : "xcb"},
                {"XDG_DATA_HOME", path("data").toStdString()},
                {"XDG_CONFIG_HOME", path("config").toStdString()},
+               {"XDG_STATE_HOME", path("state").toStdString()},
                {"TMPDIR", path("tmp").toStdString()},
                {"XDG_RUNTIME_DIR", path("run").toStdString()}};
     }

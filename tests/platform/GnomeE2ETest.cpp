@@ -140,8 +140,9 @@ std::vector<std::string> appEnv(const GnomeShell& shell, const QTemporaryDir& ho
     std::vector<std::string> env = shell.clientEnv();
     const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
     env.insert(env.end(), {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
-                           "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
-                           "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8"});
+                           "XDG_STATE_HOME=" + dir("state"), "TMPDIR=" + dir("tmp"),
+                           "XDG_RUNTIME_DIR=" + dir("run"), "XDG_DATA_DIRS=" + dir("data"),
+                           "LANG=zh_CN.UTF-8"});
     return env;
 }
 

@@ -143,7 +143,7 @@ TEST(WaylandApp, SaysWhyNothingIsRecorded) {
               {"WAYLAND_DISPLAY=" + root + "/nothing-here",
                "SWAYSOCK=", "DISPLAY=", "QT_QPA_PLATFORM=offscreen",
                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/no-bus", "XDG_DATA_HOME=" + root,
-               "XDG_CONFIG_HOME=" + root, "XDG_RUNTIME_DIR=" + root},
+               "XDG_CONFIG_HOME=" + root, "XDG_STATE_HOME=" + root, "XDG_RUNTIME_DIR=" + root},
               true);
     std::optional<std::string> line;
     while ((line = app.readLine(5000)) && line->find("nothing is recorded") == std::string::npos) {

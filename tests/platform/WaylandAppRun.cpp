@@ -33,10 +33,10 @@ struct AppHome {
         writeDesktopEntry(home.filePath("data"), "org.example.Editor", "Editor", "编辑器");
         writeDesktopEntry(home.filePath("data"), "org.example.Viewer", "Viewer", "查看器");
         const auto dir = [&](const char* sub) { return home.filePath(sub).toStdString(); };
-        env.insert(env.end(),
-                   {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
-                    "TMPDIR=" + dir("tmp"), "XDG_RUNTIME_DIR=" + dir("run"),
-                    "XDG_DATA_DIRS=" + dir("data"), "LANG=zh_CN.UTF-8", "LC_ALL=", "LC_MESSAGES="});
+        env.insert(env.end(), {"XDG_DATA_HOME=" + dir("data"), "XDG_CONFIG_HOME=" + dir("config"),
+                               "XDG_STATE_HOME=" + dir("state"), "TMPDIR=" + dir("tmp"),
+                               "XDG_RUNTIME_DIR=" + dir("run"), "XDG_DATA_DIRS=" + dir("data"),
+                               "LANG=zh_CN.UTF-8", "LC_ALL=", "LC_MESSAGES="});
     }
 
     bool locked() const { return QFileInfo::exists(dataFolder + "/instance.lock"); }
