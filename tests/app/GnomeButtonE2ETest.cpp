@@ -80,6 +80,19 @@ std::string text(const QJsonValue& value) {
         .toStdString();
 }
 
+// Closes the Overview, done with its animation as a user's next click
+// finds it.
+bool hideOverview(const wltest::GnomeShell& shell) {
+    return shell.eval(QStringLiteral("imports.ui.main.overview.hide()")) &&
+           bustest::waitFor(
+               [&] {
+                   return shell.eval(QStringLiteral(
+                              "imports.ui.main.overview.visible || "
+                              "imports.ui.main.overview.animationInProgress")) == "false";
+               },
+               5000);
+}
+
 class GnomeButton : public testing::TestWithParam<bool> {};
 
 // With the AppIndicator extension (Ubuntu's GNOME) and without (stock GNOME).
@@ -88,7 +101,6 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
     wltest::GnomeShell shell(QStringLiteral(VINTREL_GNOME_EXTENSION_DIR), true,
                              withAppIndicator ? QStringList{kAppIndicator} : QStringList{}, true);
     ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(shell.leaveOverview());
     EXPECT_TRUE(clocks(statusItems(shell)).isEmpty());
 
     AppHome home;
@@ -103,6 +115,14 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
     std::this_thread::sleep_for(std::chrono::seconds(1));
     items = statusItems(shell);
     ASSERT_EQ(clocks(items), QStringList{"org.vintrel.Vintrel"}) << text(items);
+    // The shell opens the Overview once it has started up.
+    ASSERT_TRUE(bustest::waitFor(
+        [&] {
+            return shell.eval(QStringLiteral("imports.ui.main.layoutManager._startingUp")) ==
+                   "false";
+        },
+        10000));
+    ASSERT_TRUE(hideOverview(shell));
     const QJsonObject button = items.value("org.vintrel.Vintrel").toObject();
     EXPECT_EQ(button.value("name").toString(), "Vintrel");
     const double bx = button.value("x").toDouble() + button.value("w").toDouble() / 2;
@@ -160,13 +180,9 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
     ASSERT_TRUE(open()) << text(shown);
     ASSERT_TRUE(shell.eval(QStringLiteral("imports.ui.main.overview.show()")));
     EXPECT_TRUE(closed()) << text(shown);
-    ASSERT_TRUE(shell.eval(QStringLiteral("imports.ui.main.overview.hide()")));
+    ASSERT_TRUE(hideOverview(shell));
 
     // The right-click menu: its items, and 退出 quits the app.
-    // Its closing animation done, as a user's next click would find it.
-    ASSERT_TRUE(bustest::waitFor(
-        [&] { return shell.eval("imports.ui.main.overview.animationInProgress") == "false"; },
-        5000));
     ASSERT_TRUE(shell.click(bx, by, 3));
     QJsonArray menu, before;
     // Open, and done moving in.
