@@ -3,7 +3,7 @@
 // Shell in unsafe mode, the real app, and a Clutter virtual pointer that
 // clicks the button. Inside the shell, the time from the click to the
 // window's map, and to the first frame the stage paints after it, plus where
-// the window was when it mapped (it must map in its place, not move there).
+// the window was in that frame (it must show in its place, not move there).
 //
 //   gnome_popover_bench [ROUNDS]   (default 20)
 
@@ -39,10 +39,10 @@ const char* kClickAndTime =
     "global._timed = null; const t0 = GLib.get_monotonic_time();"
     "const id = wm.connect('map', (w, actor) => { const win = actor.meta_window;"
     "if (win.get_title() !== 'Vintrel') return; wm.disconnect(id);"
-    "const r = win.get_frame_rect();"
-    "global._timed = {map: (GLib.get_monotonic_time() - t0) / 1000, x: r.x, y: r.y, w: r.width};"
+    "global._timed = {map: (GLib.get_monotonic_time() - t0) / 1000};"
     "const pid = global.stage.connect('after-paint', () => { global.stage.disconnect(pid);"
-    "global._timed.painted = (GLib.get_monotonic_time() - t0) / 1000; }); });"
+    "const r = win.get_frame_rect(); Object.assign(global._timed, {x: r.x, y: r.y, w: r.width,"
+    "painted: (GLib.get_monotonic_time() - t0) / 1000}); }); });"
     "if (!global._testPointer) global._testPointer = Clutter.get_default_backend()"
     ".get_default_seat().create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
     "const p = global._testPointer;"
@@ -114,7 +114,14 @@ int main(int argc, char** argv) {
             },
             5000);
         if (!timed.contains("painted")) {
-            std::fprintf(stderr, "round %d: the popover did not show\n", i);
+            std::fprintf(stderr, "round %d: the popover did not show: %s\n", i,
+                         shell
+                             .eval(QStringLiteral(
+                                 "[global._timed, imports.ui.main.overview.visible,"
+                                 "global.get_window_actors().map(a => a.meta_window.get_title())]"))
+                             .value_or(QStringLiteral("?"))
+                             .toUtf8()
+                             .constData());
             return 1;
         }
         mapped.push_back(timed.value("map").toDouble());
@@ -128,10 +135,18 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     std::printf("click on the GNOME top-bar clock to the popover under it, %d rounds:\n", rounds);
-    std::printf("  mapped:         median %.1f ms, worst %.1f ms\n", median(mapped),
-                *std::max_element(mapped.begin(), mapped.end()));
-    std::printf("  first painted:  median %.1f ms, worst %.1f ms\n", median(painted),
-                *std::max_element(painted.begin(), painted.end()));
-    std::printf("  mapped elsewhere than under the button: %d of %d\n", elsewhere, rounds);
+    // The first opening also makes the popover's content.
+    std::printf("  first opening:  mapped %.1f ms, painted %.1f ms\n", mapped.front(),
+                painted.front());
+    if (rounds > 1) {
+        mapped.erase(mapped.begin());
+        painted.erase(painted.begin());
+        std::printf(
+            "  the others:     mapped median %.1f ms (worst %.1f), painted median %.1f ms "
+            "(worst %.1f)\n",
+            median(mapped), *std::max_element(mapped.begin(), mapped.end()), median(painted),
+            *std::max_element(painted.begin(), painted.end()));
+    }
+    std::printf("  first frame elsewhere than under the button: %d of %d\n", elsewhere, rounds);
     return 0;
 }
