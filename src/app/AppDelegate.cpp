@@ -127,12 +127,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
         model_->setMessage(services_.unavailableMessage);
     if (services_.whenRecording) {
         // The terminal learns it as it learnt why nothing was recorded.
-        services_.whenRecording(
-            [this, message = services_.unavailableMessage, say = !options_.shotPath && !demo] {
-                model_->clearMessage(message);
-                if (say) printLine(stderr, QStringLiteral("Recording starts now."));
-                if (say) tellWhyNothingIsRecorded(QString());
-            });
+        services_.whenRecording([model = model_.get(), message = services_.unavailableMessage,
+                                 say = !options_.shotPath] {
+            model->clearMessage(message);
+            if (say) printLine(stderr, QStringLiteral("Recording starts now."));
+        });
     }
     if (unsure_) model_->setMessage(QStringLiteral("另一个实例可能正在运行，本次不记录也不保存"));
     // The user who started the app learns at once, without opening anything.
@@ -140,6 +139,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
         tellWhyNothingIsRecorded(unsure_
                                      ? QStringLiteral("另一个实例可能正在运行，本次不记录也不保存")
                                      : services_.unavailableMessage);
+        if (services_.whenRecording)
+            services_.whenRecording([this] { tellWhyNothingIsRecorded(QString()); });
     }
     if (!readOnly_) tracker_->start();
 
