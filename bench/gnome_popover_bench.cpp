@@ -102,6 +102,17 @@ int main(int argc, char** argv) {
     const int right = int(at.value("x").toDouble() + at.value("w").toDouble());
     const int top = int(at.value("y").toDouble() + at.value("h").toDouble());
 
+    // The pointer on the clock a moment before the first click, as a
+    // user's is.
+    shell.eval(QStringLiteral("(() => { const {GLib} = imports.gi; if (!global._testPointer) "
+                              "global._testPointer = imports.gi.Clutter.get_default_backend()"
+                              ".get_default_seat().create_virtual_device("
+                              "imports.gi.Clutter.InputDeviceType.POINTER_DEVICE);"
+                              "global._testPointer.notify_absolute_motion("
+                              "GLib.get_monotonic_time(), %1, %2); return true; })()")
+                   .arg(x)
+                   .arg(y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<double> mapped, painted;
     int elsewhere = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -135,7 +146,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     std::printf("click on the GNOME top-bar clock to the popover under it, %d rounds:\n", rounds);
-    // The first opening also makes the popover's content.
+    // The first opening also makes the popover's window, and its content
+    // unless the pointer on the clock had the app make it already.
     std::printf("  first opening:  mapped %.1f ms, painted %.1f ms\n", mapped.front(),
                 painted.front());
     if (rounds > 1) {

@@ -288,6 +288,13 @@ void AppDelegate::publishActions() {
     actions->addAction(QStringLiteral("toggle-popover"), [this] { togglePopover(); });
     actions->addAction(QStringLiteral("hide-popover"), [this] { popover_->dismiss(); });
     actions->addAction(QStringLiteral("quit"), [] { QCoreApplication::quit(); });
+    // The pointer is on the shell's button: the content is made now rather
+    // than at the click that is likely to follow, so that it opens sooner.
+    actions->addAction(QStringLiteral("prepare-popover"), [this] {
+        if (popoverContent_) return;
+        popoverContent_ = new StatsRoot(*model_, false, services_.urlOpener.get());
+        popover_->setContent(popoverContent_);
+    });
     actions->publish();
 }
 
