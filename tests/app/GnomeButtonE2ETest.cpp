@@ -211,6 +211,40 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
         << text(items);
 }
 
+// The user enables our extension while the app runs with its tray item in
+// the AppIndicator extension's tray: the item goes as our clock comes, and
+// comes back when the extension is turned off.
+TEST(GnomeButtonLater, TakesOverFromTheTrayItemWhileOurExtensionIsEnabled) {
+    wltest::GnomeShell shell(QStringLiteral(VINTREL_GNOME_EXTENSION_DIR), false, {kAppIndicator},
+                             true);
+    ASSERT_TRUE(shell.ok());
+    AppHome home;
+    auto app = bustest::startApp(home, home.env("", shell.clientEnv()));
+    QJsonObject items;
+    QStringList shown;
+    ASSERT_TRUE(bustest::waitFor(
+        [&] {
+            shown = clocks(items = statusItems(shell));
+            return shown.size() == 1 && shown.first() != "org.vintrel.Vintrel";
+        },
+        10000))
+        << text(items);
+    ASSERT_TRUE(shell.setExtensionEnabled(QStringLiteral(VINTREL_GNOME_UUID), true));
+    EXPECT_TRUE(bustest::waitFor(
+        [&] { return clocks(items = statusItems(shell)) == QStringList{"org.vintrel.Vintrel"}; },
+        10000))
+        << text(items);
+    // And back when it is turned off again.
+    ASSERT_TRUE(shell.setExtensionEnabled(QStringLiteral(VINTREL_GNOME_UUID), false));
+    EXPECT_TRUE(bustest::waitFor(
+        [&] {
+            shown = clocks(items = statusItems(shell));
+            return shown.size() == 1 && shown.first() != "org.vintrel.Vintrel";
+        },
+        10000))
+        << text(items);
+}
+
 // Our extension installed but not enabled: nothing can be recorded. The user
 // who starts the app learns it from a notification, which the shell's own
 // notification server receives; a start from autostart with the same reason
