@@ -30,7 +30,7 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
 pids+=($!)
 read -r -t 10 display <&3 || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-    XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
+    XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
 
 # A tray host, as on a desktop (without one the app keeps looking for a minute).
 if command -v trayer >/dev/null; then

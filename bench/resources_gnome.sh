@@ -86,7 +86,7 @@ overview >/dev/null || { echo "gnome-shell did not start:" >&2; tail "$work/shel
 export WAYLAND_DISPLAY="$work/shell-run/gnome-bench" QT_QPA_PLATFORM=wayland \
     DBUS_SESSION_BUS_ADDRESS="$session_bus" DBUS_SYSTEM_BUS_ADDRESS="$system_bus" \
     XDG_CURRENT_DESKTOP=GNOME XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-    XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+    XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" TMPDIR="$work/tmp"
 unset DISPLAY SWAYSOCK
 "$helper" org.example.Editor >/dev/null &
 pids+=($!)

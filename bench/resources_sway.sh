@@ -45,7 +45,7 @@ done
 
 export WAYLAND_DISPLAY="$work/sway-run/wayland-1" SWAYSOCK="$work/sway-run/sway-ipc.$user.$sway_pid.sock" \
     QT_QPA_PLATFORM=wayland XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-    XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+    XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" TMPDIR="$work/tmp"
 unset DISPLAY
 "$helper" org.example.Editor >/dev/null &
 pids+=($!)

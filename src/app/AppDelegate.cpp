@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "FrameFile.h"
 #include "LocalUser.h"
+#include "Notice.h"
 #include "Popover.h"
 #include "ShotImage.h"
 #include "SingleInstance.h"
@@ -146,10 +147,20 @@ bool AppDelegate::applicationDidFinishLaunching() {
             });
     }
     if (unsure_) model_->setMessage(QStringLiteral("另一个实例可能正在运行，本次不记录也不保存"));
+    // The user who started the app learns at once, without opening anything.
+    if (!demo && !options_.shotPath) {
+        tellWhyNothingIsRecorded(unsure_
+                                     ? QStringLiteral("另一个实例可能正在运行，本次不记录也不保存")
+                                     : services_.unavailableMessage);
+        if (services_.whenRecording)
+            services_.whenRecording([this] { tellWhyNothingIsRecorded(QString()); });
+    }
     if (!readOnly_) tracker_->start();
 
     // 7.-8. Tray icon; the popover's content is made when it first opens.
     createStatusItem();
+    // Demo and shot runs are not the app the desktop should reach.
+    if (!demo && !options_.shotPath) publishActions();
 
     // 9.-10. The delayed actions of the two switches.
     if (demo) {
@@ -207,7 +218,7 @@ void AppDelegate::createStatusItem() {
     platform::TrayHosts* trays = services_.trays.get();
     if (trays) {
         trays->onStatusNotifierHost([this] {
-            if (!statusItem_) tryCreateStatusItem();
+            if (!statusItem_ && !shellHasButton()) tryCreateStatusItem();
         });
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             trays->onXEmbedTray([this] {
@@ -216,11 +227,23 @@ void AppDelegate::createStatusItem() {
             });
         }
     }
+    // A shell that draws our button itself (GNOME with our extension) would
+    // show a tray icon as a second clock: none while it does.
+    if (services_.onShellButton) {
+        services_.onShellButton([this, trays](bool shown) {
+            if (shown) {
+                statusItem_.reset();
+            } else if (!statusItem_ && (!trays || trays->hasStatusNotifierHost())) {
+                tryCreateStatusItem();
+            }
+        });
+    }
+    if (shellHasButton()) return;
     if ((!trays || trays->hasStatusNotifierHost() || trays->hasXEmbedTray()) &&
         tryCreateStatusItem())
         return;
     QTimer::singleShot(trayWait_, this, [this] {
-        if (statusItem_) return;
+        if (statusItem_ || shellHasButton()) return;
         printLine(stderr, QStringLiteral("No system tray found; Vintrel runs without its icon "
                                          "until one starts. Start Vintrel again to show its "
                                          "popover."));
@@ -228,8 +251,13 @@ void AppDelegate::createStatusItem() {
 }
 
 void AppDelegate::xembedTrayAppeared() {
-    if (statusItem_ || !services_.trays || !services_.trays->hasXEmbedTray()) return;
+    if (statusItem_ || shellHasButton() || !services_.trays || !services_.trays->hasXEmbedTray())
+        return;
     tryCreateStatusItem();
+}
+
+bool AppDelegate::shellHasButton() const {
+    return services_.shellButtonShown && services_.shellButtonShown();
 }
 
 bool AppDelegate::tryCreateStatusItem() {
@@ -256,6 +284,36 @@ bool AppDelegate::tryCreateStatusItem() {
         }
     }
     return true;
+}
+
+void AppDelegate::tellWhyNothingIsRecorded(const QString& why) {
+    const std::optional<QString> folder = platform::userStateFolder();
+    const NoticeMemory memory(folder ? *folder + QLatin1Char('/') + QLatin1String(config::appId) +
+                                           QLatin1String("/last-notice")
+                                     : QString());
+    if (memory.shouldTell(why, options_.autostart) && services_.notifier)
+        services_.notifier->notify(QLatin1String(config::displayName), why);
+    if (folder) memory.remember(why);
+}
+
+void AppDelegate::publishActions() {
+    platform::AppActions* actions = services_.actions.get();
+    if (!actions) return;
+    actions->onActivate([this] { showPopover(); });
+    // "show-popover" is the desktop entry's action; the others serve a shell's
+    // own status button, which shows and hides the popover through the app.
+    actions->addAction(QStringLiteral("show-popover"), [this] { showPopover(); });
+    actions->addAction(QStringLiteral("toggle-popover"), [this] { togglePopover(); });
+    actions->addAction(QStringLiteral("hide-popover"), [this] { popover_->dismiss(); });
+    actions->addAction(QStringLiteral("quit"), [] { QCoreApplication::quit(); });
+    // The pointer is on the shell's button: the content is made now rather
+    // than at the click that is likely to follow, so that it opens sooner.
+    actions->addAction(QStringLiteral("prepare-popover"), [this] {
+        if (popoverContent_) return;
+        popoverContent_ = new StatsRoot(*model_, false, services_.urlOpener.get());
+        popover_->setContent(popoverContent_);
+    });
+    actions->publish();
 }
 
 void AppDelegate::togglePopover() {

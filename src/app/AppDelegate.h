@@ -47,10 +47,17 @@ class AppDelegate : public QObject {
     // False when another instance keeps the day files in `dir`.
     bool claimDataFolder(const QString& dir);
     void createStatusItem();
+    // A desktop notification of `why`, once per start; an empty `why` says all
+    // is well again.
+    void tellWhyNothingIsRecorded(const QString& why);
+    // Lets the desktop reach this instance and its actions.
+    void publishActions();
     bool tryCreateStatusItem();
     // An XEmbed tray came: taken once it stood a moment without a
     // StatusNotifierItem host.
     void xembedTrayAppeared();
+    // The desktop shell shows our status button itself.
+    bool shellHasButton() const;
     void writeFrameForScreenshot();
     void renderShot(const QByteArray& path);
 

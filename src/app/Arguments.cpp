@@ -16,17 +16,19 @@ LaunchOptions parseArguments(const QByteArrayList& arguments) {
         const QByteArray& arg = arguments.at(i);
         if (arg == "--help" || arg == "-h") options.help = true;
         if (arg == "--version") options.version = true;
+        if (arg == "--autostart") options.autostart = true;
     }
     return options;
 }
 
 QString usageText(const QString& program) {
     return QStringLiteral(
-               "Usage: %1 [--demo] [--shot PATH]\n"
+               "Usage: %1 [--demo] [--shot PATH] [--autostart]\n"
                "Shows in the tray where your day went: the time spent in each application.\n"
                "\n"
                "  --demo        show fixed demonstration data; no file is read or written\n"
                "  --shot PATH   render the popover into a PNG at PATH, print one line, quit\n"
+               "  --autostart   started at login: notify only of a new reason not to record\n"
                "  -h, --help    show this help\n"
                "  --version     print the version\n")
         .arg(program);

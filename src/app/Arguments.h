@@ -17,6 +17,8 @@ struct LaunchOptions {
     std::optional<QByteArray> shotPath;
     bool help = false;     // "--help" or "-h", unless taken as the shot path
     bool version = false;  // "--version", unless taken as the shot path
+    // "--autostart": started at login by the autostart entry, not by the user.
+    bool autostart = false;
 };
 
 LaunchOptions parseArguments(const QByteArrayList& arguments);

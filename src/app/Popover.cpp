@@ -80,6 +80,11 @@ QSize Popover::wantedSize() const {
     return {kWidth, std::max(kHeight, minimumSizeHint().height())};
 }
 
+void Popover::dismiss() {
+    hide();
+    hiddenAt_.reset();
+}
+
 bool Popover::closedJustNow() const {
     return hiddenAt_ && now_() - *hiddenAt_ < kCloseClick;
 }

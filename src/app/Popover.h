@@ -49,6 +49,10 @@ class Popover : public QWidget {
     // True for a moment after the popover closed: the click that closed it
     // (outside, e.g. on the tray icon) must not open it again at once.
     bool closedJustNow() const;
+    // Closes it at the request of whoever watches the clicks (a shell's
+    // button): the next request to open it is never taken as the closing
+    // click.
+    void dismiss();
 
   protected:
     bool event(QEvent* event) override;

@@ -12,6 +12,8 @@ namespace vintrel::platform {
 // the user has no home folder.
 std::optional<QString> userDataFolder();
 std::optional<QString> userConfigFolder();
+// The folder for small state that is neither data nor settings.
+std::optional<QString> userStateFolder();
 
 // A folder that only this user can enter, for the local sockets of `appId`:
 // the session's runtime folder when it is private, else a folder of our own in

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ActivitySource.h"
+#include "AppActions.h"
 #include "AppIconSource.h"
 #include "ColorSchemeSource.h"
+#include "DesktopNotifier.h"
 #include "LockStateSource.h"
 #include "LoginItem.h"
 #include "TrayHosts.h"
@@ -38,6 +40,12 @@ struct Services {
     std::function<void(Interruption)> whenInterrupted;
     // Whether the session is locked; D-Bus based, the same on every desktop.
     std::shared_ptr<LockStateSource> lock;
+    // Set where the desktop shell draws the app's status button itself (our
+    // GNOME Shell extension's top-bar button) whenever that part is active:
+    // whether it is now, and what to run each time that changes. While it is,
+    // the app shows no tray icon of its own.
+    std::function<bool()> shellButtonShown;
+    std::function<void(std::function<void(bool)>)> onShellButton;
     // Where the tray icon can go; absent where the platform cannot tell.
     std::shared_ptr<TrayHosts> trays;
     // The desktop's light or dark preference; absent where the platform has none.
@@ -45,6 +53,11 @@ struct Services {
     // Places the popover where the toolkit cannot; absent where the window
     // system or the compositor places it.
     std::shared_ptr<WindowPlacement> placement;
+
+    // Desktop notifications; absent where the platform has none.
+    std::unique_ptr<DesktopNotifier> notifier;
+    // How the desktop reaches this app while it runs; absent without a way.
+    std::unique_ptr<AppActions> actions;
 
     std::shared_ptr<AppIconSource> icons;
     std::unique_ptr<LoginItem> loginItem;

@@ -44,7 +44,8 @@ std::vector<std::string> AppHome::env(const std::string& display,
                                     // No display: a shot renders offscreen.
                                     display.empty() ? "QT_QPA_PLATFORM=" : "QT_QPA_PLATFORM=xcb",
                                     var("XDG_DATA_HOME", "data"), var("XDG_CONFIG_HOME", "config"),
-                                    var("TMPDIR", "tmp"), var("XDG_RUNTIME_DIR", "run")};
+                                    var("XDG_STATE_HOME", "state"), var("TMPDIR", "tmp"),
+                                    var("XDG_RUNTIME_DIR", "run")};
     for (const std::string& assignment : extra) {
         const std::string name = assignment.substr(0, assignment.find('=') + 1);
         const auto same = std::find_if(env.begin(), env.end(),

@@ -14,6 +14,7 @@ struct ArgumentCase {
     std::optional<QByteArray> shotPath;
     bool help = false;
     bool version = false;
+    bool autostart = false;
 };
 
 // A failing case prints as its name, not as bytes.
@@ -30,6 +31,7 @@ TEST_P(ArgumentsTest, Parses) {
     EXPECT_EQ(options.shotPath, c.shotPath);
     EXPECT_EQ(options.help, c.help);
     EXPECT_EQ(options.version, c.version);
+    EXPECT_EQ(options.autostart, c.autostart);
 }
 
 const QByteArray kApp = "/usr/bin/vintrel";
@@ -53,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"version", {kApp, "--demo", "--version"}, true, std::nullopt, false, true},
         ArgumentCase{
             "shotPathMayLookLikeVersion", {kApp, "--shot", "--version"}, false, "--version"},
-        ArgumentCase{"versionOtherCase", {kApp, "--Version", "-v"}, false, std::nullopt}),
+        ArgumentCase{"versionOtherCase", {kApp, "--Version", "-v"}, false, std::nullopt},
+        ArgumentCase{"autostart", {kApp, "--autostart"}, false, std::nullopt, false, false, true},
+        ArgumentCase{
+            "shotPathMayLookLikeAutostart", {kApp, "--shot", "--autostart"}, false, "--autostart"}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST_F(AutostartLoginItemTest, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     ASSERT_TRUE(item.registerItem(error)) << error.toStdString();
     EXPECT_TRUE(item.isEnabled());
     EXPECT_TRUE(entry().startsWith("[Desktop Entry]\n"));
-    EXPECT_TRUE(entry().contains("\nExec=\"/opt/vintrel/bin/vintrel\"\n")) << entry().toStdString();
+    EXPECT_TRUE(entry().contains("\nExec=\"/opt/vintrel/bin/vintrel\" --autostart\n"))
+        << entry().toStdString();
 
     EXPECT_TRUE(QFile::exists(path));
 

@@ -65,6 +65,7 @@ TEST(AppDelegateLaunch, ThePopoverSaysWhenNothingIsSavedThisRun) {
                       {"WAYLAND_DISPLAY", std::nullopt},
                       {"XDG_DATA_HOME", base.filePath("data").toStdString()},
                       {"XDG_CONFIG_HOME", base.filePath("config").toStdString()},
+                      {"XDG_STATE_HOME", base.filePath("state").toStdString()},
                       {"TMPDIR", base.filePath("tmp").toStdString()},
                       {"XDG_RUNTIME_DIR",
                        unsure ? std::string("relative/run") : base.filePath("run").toStdString()}};

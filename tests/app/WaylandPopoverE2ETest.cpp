@@ -438,26 +438,30 @@ TEST(WaylandPopover, OnKWinItOpensAtThePointerAgainstThePanelOutOfTheTaskbar) {
 }
 
 // GNOME Shell's panel with the AppIndicator extension, which owns the watcher
-// inside the shell; the app's own extension tells which window has the focus,
-// and the accessibility bus what the popover shows.
+// inside the shell, and our extension installed but not enabled yet: the app
+// keeps its tray item there. The shell says which window has the focus, and
+// the accessibility bus what the popover shows.
 TEST(WaylandPopover, InGnomesAppIndicatorTrayTheItemShowsItselfAndActivateOpensAndClosesIt) {
     const QString appIndicator = QStringLiteral("ubuntu-appindicators@ubuntu.com");
-    wltest::GnomeShell shell(QStringLiteral(VINTREL_GNOME_EXTENSION_DIR), true, {appIndicator});
+    wltest::GnomeShell shell(QStringLiteral(VINTREL_GNOME_EXTENSION_DIR), false, {appIndicator},
+                             true);
     ASSERT_TRUE(shell.ok());
-    for (const QString& uuid : {appIndicator, QStringLiteral(VINTREL_GNOME_UUID)})
-        ASSERT_EQ(shell.extensionState(uuid), std::make_pair(1, QString())) << uuid.toStdString();
+    ASSERT_EQ(shell.extensionState(appIndicator), std::make_pair(1, QString()));
     const std::vector<std::string> env = shell.clientEnv();
     auto editor = wltest::showWindow("org.example.Editor", env);
     ASSERT_TRUE(editor);
     ASSERT_TRUE(shell.leaveOverview());
-    // Its names derive from the app id; the app's windows count by theirs.
-    platform::GnomeActivity focus(
-        shell.connect("focus"), VINTREL_APP_ID,
-        std::make_shared<platform::DesktopEntries>(std::vector<std::filesystem::path>{}, "C"));
-    const auto inFront = [&](const std::string& bundle) {
-        return wltest::waitFor([&] { return wltest::bundleOf(focus) == bundle; }, 5000);
+    const auto focusPid = [&] {
+        return shell
+            .eval(QStringLiteral("(() => { const w = global.display.focus_window;"
+                                 "return w ? w.get_pid() : 0; })()"))
+            .value_or(QString())
+            .toLongLong();
     };
-    ASSERT_TRUE(inFront("org.example.Editor")) << wltest::bundleOf(focus);
+    const auto inFront = [&](pid_t pid) {
+        return wltest::waitFor([&] { return focusPid() == pid; }, 5000);
+    };
+    ASSERT_TRUE(inFront(editor->pid())) << focusPid();
     auto items = bustest::startFake("tray_items", {}, env);
     ASSERT_TRUE(items) << "the extension's watcher never came";
 
@@ -470,8 +474,7 @@ TEST(WaylandPopover, InGnomesAppIndicatorTrayTheItemShowsItselfAndActivateOpensA
     expectOurItem(*item);
 
     const auto activate = [&] { return activateItem(shell.sessionBus(), *item); };
-    ASSERT_TRUE(openPopover(activate, [&] { return wltest::bundleOf(focus) == VINTREL_APP_ID; }))
-        << wltest::bundleOf(focus);
+    ASSERT_TRUE(openPopover(activate, [&] { return focusPid() == app->pid(); })) << focusPid();
     // Its content on screen, as a screen reader finds it. The day's figures
     // are painted and carry no accessible text: the footer's controls do.
     auto texts = bustest::startFake("shown_texts", {std::to_string(app->pid())}, env);
@@ -489,7 +492,7 @@ TEST(WaylandPopover, InGnomesAppIndicatorTrayTheItemShowsItselfAndActivateOpensA
         << shown;
 
     ASSERT_TRUE(activate());
-    EXPECT_TRUE(inFront("org.example.Editor")) << wltest::bundleOf(focus);
+    EXPECT_TRUE(inFront(editor->pid())) << focusPid();
     EXPECT_TRUE(showsUntil([&] { return shown == "[]"; })) << shown;
 }
 

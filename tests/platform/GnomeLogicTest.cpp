@@ -103,13 +103,20 @@ TEST(GnomeExtension, ModuleVariantLoadsAsAnEsModule) {
     ASSERT_TRUE(built.open(QIODevice::ReadOnly));
     QString script = QString::fromUtf8(built.readAll());
     script.replace("'resource:///org/gnome/shell/extensions/extension.js'", "'./extension-base.js'")
-        .replace("'gi://Shell'", "'./shell.js'");
+        .replace("'resource:///org/gnome/shell/ui/main.js'", "'./main.js'")
+        .replace("'resource:///org/gnome/shell/ui/panelMenu.js'", "'./panelMenu.js'");
+    for (const char* library : {"Shell", "St", "Clutter", "Meta"})
+        script.replace(QStringLiteral("'gi://%1'").arg(QLatin1String(library)),
+                       QStringLiteral("'./%1.js'").arg(QLatin1String(library)));
     QTemporaryDir dir;
     const std::filesystem::path root = dir.path().toStdString();
     std::ofstream(root / "extension.js") << script.toStdString();
     std::ofstream(root / "extension-base.js")
         << "export class Extension { constructor(metadata) { this.metadata = metadata; } }\n";
-    std::ofstream(root / "shell.js") << "export default {};\n";
+    for (const char* library : {"Shell", "St", "Clutter", "Meta"})
+        std::ofstream(root / (std::string(library) + ".js")) << "export default {};\n";
+    std::ofstream(root / "main.js") << "export const panel = {};\n";
+    std::ofstream(root / "panelMenu.js") << "export class Button {}\n";
     std::ofstream(root / "check.js")
         << "import {Extension} from './extension-base.js';\n"
            "import Focus from './extension.js';\n"

@@ -39,7 +39,7 @@ bool replied(const QDBusMessage& reply) {
 }  // namespace
 
 GnomeShell::GnomeShell(const QString& extensionDir, bool enabled,
-                       const QStringList& systemExtensions) {
+                       const QStringList& systemExtensions, bool unsafe) {
     if (!system_.ok() || !session_.ok()) return;
     for (const char* sub : {"run", "home/.config/glib-2.0/settings", "home/.local/share"})
         QDir().mkpath(dir_.filePath(sub));
@@ -51,6 +51,25 @@ GnomeShell::GnomeShell(const QString& extensionDir, bool enabled,
                       dir_.filePath("home/.local/share/gnome-shell/extensions/") + uuid))
             return;
         if (enabled) uuids.append(uuid);
+    }
+    if (unsafe) {
+        const QString uuid = QStringLiteral("unsafe-mode@tests.vintrel.org");
+        const QString dir = dir_.filePath("home/.local/share/gnome-shell/extensions/") + uuid;
+        QDir().mkpath(dir);
+        QFile metadata(dir + QStringLiteral("/metadata.json"));
+        QFile script(dir + QStringLiteral("/extension.js"));
+        if (!metadata.open(QIODevice::WriteOnly) || !script.open(QIODevice::WriteOnly)) return;
+        metadata.write(QStringLiteral("{\"uuid\": \"%1\", \"name\": \"unsafe mode\", "
+                                      "\"description\": \"tests\", \"shell-version\": "
+                                      "[\"43\", \"44\"]}\n")
+                           .arg(uuid)
+                           .toUtf8());
+        script.write(
+            "function init() {\n"
+            "    return {enable() { global.context.unsafe_mode = true; },\n"
+            "            disable() { global.context.unsafe_mode = false; }};\n"
+            "}\n");
+        uuids.append(uuid);
     }
     QStringList enabledList;
     for (const QString& uuid : uuids)
@@ -170,6 +189,58 @@ bool GnomeShell::runExtensionsTool(const std::vector<std::string>& args) const {
     argv.insert(argv.end(), args.begin(), args.end());
     Child tool(argv, shellEnv_);
     return tool.wait(10000) == 0;
+}
+
+std::optional<QString> GnomeShell::eval(const QString& script) const {
+    const QDBusMessage reply = call(connect(QStringLiteral("gnome-shell-eval")), kShell,
+                                    "/org/gnome/Shell", kShell, "Eval", {script});
+    if (!replied(reply) || reply.arguments().size() != 2 || !reply.arguments().at(0).toBool())
+        return std::nullopt;
+    return reply.arguments().at(1).toString();
+}
+
+bool GnomeShell::click(double x, double y, int button) const {
+    return eval(QStringLiteral(
+                    "(() => {"
+                    "const {Clutter, GLib} = imports.gi;"
+                    "if (!global._testPointer) global._testPointer = Clutter.get_default_backend()"
+                    ".get_default_seat().create_virtual_device("
+                    "Clutter.InputDeviceType.POINTER_DEVICE);"
+                    "const p = global._testPointer;"
+                    // A move first: the shell picks the actor under the
+                    // pointer on motion, and the scene may have changed.
+                    "p.notify_absolute_motion(GLib.get_monotonic_time(), %1 + 1, %2 + 1);"
+                    "p.notify_absolute_motion(GLib.get_monotonic_time(), %1, %2);"
+                    "p.notify_button(GLib.get_monotonic_time(), %3, Clutter.ButtonState.PRESSED);"
+                    "p.notify_button(GLib.get_monotonic_time(), %3, Clutter.ButtonState.RELEASED);"
+                    "return true; })()")
+                    .arg(x)
+                    .arg(y)
+                    .arg(button))
+        .has_value();
+}
+
+bool GnomeShell::typeKey(unsigned keysym) const {
+    return eval(
+               QStringLiteral(
+                   "(() => {"
+                   "const {Clutter, GLib} = imports.gi;"
+                   "if (!global._testKeyboard) global._testKeyboard = Clutter.get_default_backend()"
+                   ".get_default_seat().create_virtual_device("
+                   "Clutter.InputDeviceType.KEYBOARD_DEVICE);"
+                   "const k = global._testKeyboard;"
+                   "k.notify_keyval(GLib.get_monotonic_time(), %1, Clutter.KeyState.PRESSED);"
+                   "k.notify_keyval(GLib.get_monotonic_time(), %1, Clutter.KeyState.RELEASED);"
+                   "return true; })()")
+                   .arg(keysym))
+        .has_value();
+}
+
+bool GnomeShell::screenshot(const QString& path) const {
+    const QDBusMessage reply =
+        call(connect(QStringLiteral("gnome-shell-shot")), kShell, "/org/gnome/Shell/Screenshot",
+             "org.gnome.Shell.Screenshot", "Screenshot", {false, false, path});
+    return replied(reply) && !reply.arguments().isEmpty() && reply.arguments().at(0).toBool();
 }
 
 }  // namespace vintrel::wltest

@@ -22,8 +22,10 @@ class GnomeShell {
     // the extension is copied into the home before the shell starts, and
     // enabled with `enabled`; the extensions installed on the system that
     // `systemExtensions` names by uuid are enabled too.
+    // With `unsafe`, a test extension of its own puts the shell in unsafe
+    // mode, for eval(), click() and screenshot().
     explicit GnomeShell(const QString& extensionDir = {}, bool enabled = true,
-                        const QStringList& systemExtensions = {});
+                        const QStringList& systemExtensions = {}, bool unsafe = false);
     ~GnomeShell();
     bool ok() const { return shell_.has_value(); }
 
@@ -43,6 +45,16 @@ class GnomeShell {
     // error text, empty when none.
     std::pair<int, QString> extensionState(const QString& uuid) const;
     bool setExtensionEnabled(const QString& uuid, bool enabled) const;
+
+    // Unsafe mode only. Runs `script` in the shell; its value as JSON text,
+    // nothing when it failed.
+    std::optional<QString> eval(const QString& script) const;
+    // A press and release of pointer `button` at (x, y), or of the key
+    // `keysym`, through a Clutter virtual device, as the user's own input.
+    bool click(double x, double y, int button = 1) const;
+    bool typeKey(unsigned keysym) const;
+    // The screen into a PNG at `path`.
+    bool screenshot(const QString& path) const;
     // Runs gnome-extensions with `args` as the shell's user would; true when
     // it succeeds.
     bool runExtensionsTool(const std::vector<std::string>& args) const;

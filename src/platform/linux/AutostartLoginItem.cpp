@@ -61,7 +61,9 @@ bool AutostartLoginItem::registerItem(QString& error) {
     }
     const QByteArray entry = QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=") +
                              QByteArray(config::displayName) +
-                             "\nExec=" + execValue(program_).toUtf8() + "\nIcon=" + config::appId +
+                             "\nExec=" + execValue(program_).toUtf8() +
+                             // Tells a start at login from one by the user.
+                             " --autostart\nIcon=" + config::appId +
                              "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     // Readable by others, as desktop entries are.
     const FileResult written =

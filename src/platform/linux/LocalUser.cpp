@@ -34,6 +34,10 @@ std::optional<QString> userConfigFolder() {
     return folder(xdgConfigHome());
 }
 
+std::optional<QString> userStateFolder() {
+    return folder(xdgStateHome());
+}
+
 std::optional<QString> privateRuntimeFolder(const QString& appId, QString& problem) {
     if (const std::optional<std::filesystem::path> runtime = xdgRuntimeDir())
         return QFile::decodeName(runtime->c_str());

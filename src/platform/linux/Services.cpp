@@ -1,10 +1,12 @@
 #include "Services.h"
 
 #include "AutostartLoginItem.h"
+#include "DBusApplication.h"
 #include "DesktopEntries.h"
 #include "DesktopIconSource.h"
 #include "DesktopTrayHosts.h"
 #include "ExtensionSetup.h"
+#include "FreedesktopNotifier.h"
 #include "GnomeActivity.h"
 #include "KWinActivity.h"
 #include "MutterIdle.h"
@@ -176,7 +178,18 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
                     });
             };
             const QString uuid = QString::fromLatin1(config::gnomeExtensionUuid);
-            if (bus.interface()->isServiceRegistered(shellFocusNames(selfBundle).service)) break;
+            // The extension that reports focus also draws the top-bar button.
+            const bool active =
+                bus.interface()->isServiceRegistered(shellFocusNames(selfBundle).service);
+            auto shown = std::make_shared<bool>(active);
+            QObject::connect(activity.get(), &GnomeActivity::reportingChanged, activity.get(),
+                             [shown](bool reporting) { *shown = reporting; });
+            services.shellButtonShown = [shown] { return *shown; };
+            services.onShellButton = [activity](std::function<void(bool)> changed) {
+                QObject::connect(activity.get(), &GnomeActivity::reportingChanged, activity.get(),
+                                 std::move(changed));
+            };
+            if (active) break;
             // Not active: make sure a copy is there for the user to enable.
             if (!extensionInstalled(uuid, xdgDataHome(), dataDirs))
                 copyExtension(uuid, shellMajorVersion(bus), xdgDataHome());
@@ -206,6 +219,11 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
         std::make_shared<SessionLock>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
     services.trays = std::make_shared<DesktopTrayHosts>(QDBusConnection::sessionBus());
     services.colorScheme = std::make_shared<PortalColorScheme>(QDBusConnection::sessionBus());
+    services.actions = std::make_unique<DBusApplication>(QDBusConnection::sessionBus(),
+                                                         QString::fromStdString(selfBundle));
+    services.notifier = std::make_unique<FreedesktopNotifier>(
+        QDBusConnection::sessionBus(), QString::fromStdString(selfBundle),
+        QString::fromLatin1(config::displayName));
     services.icons = std::make_shared<DesktopIconSource>(entries, dataDirs);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     const std::filesystem::path config = xdgConfigHome();

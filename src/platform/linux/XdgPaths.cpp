@@ -57,6 +57,10 @@ std::filesystem::path xdgConfigHome() {
     return baseDir("XDG_CONFIG_HOME", ".config");
 }
 
+std::filesystem::path xdgStateHome() {
+    return baseDir("XDG_STATE_HOME", ".local/state");
+}
+
 std::optional<std::filesystem::path> xdgRuntimeDir() {
     const std::string dir = env("XDG_RUNTIME_DIR");
     if (!isAbsolute(dir)) return std::nullopt;

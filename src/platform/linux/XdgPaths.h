@@ -17,6 +17,8 @@ std::filesystem::path homeDir();
 std::filesystem::path xdgDataHome();
 // $XDG_CONFIG_HOME, default <home>/.config; empty without a home.
 std::filesystem::path xdgConfigHome();
+// $XDG_STATE_HOME, default <home>/.local/state; empty without a home.
+std::filesystem::path xdgStateHome();
 // $XDG_RUNTIME_DIR when it is absolute and a folder that only this user can
 // enter (owned by the effective user, mode 0700); the rules name no default.
 std::optional<std::filesystem::path> xdgRuntimeDir();

@@ -32,7 +32,7 @@ bool copyExtension(const QString& uuid, int shellMajor, const std::filesystem::p
     const QString from = QStringLiteral(":/gnome-extension/") + variant + QLatin1Char('/') + uuid;
     const QString to = extensionDir(dataHome, uuid);
     if (!QDir().mkpath(to)) return false;
-    for (const char* name : {"metadata.json", "extension.js"}) {
+    for (const char* name : {"metadata.json", "extension.js", "vintrel-symbolic.svg"}) {
         const QString target = to + QLatin1Char('/') + QLatin1String(name);
         QFile::remove(target);
         if (!QFile::copy(from + QLatin1Char('/') + QLatin1String(name), target)) return false;
