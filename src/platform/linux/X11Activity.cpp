@@ -231,7 +231,7 @@ void X11Activity::onActiveWindowReported(std::function<void()> reported) {
     if (activeReported_)
         reported();
     else
-        reported_ = std::move(reported);
+        reported_.push_back(std::move(reported));
 }
 
 void X11Activity::disconnect() {
@@ -310,7 +310,7 @@ void X11Activity::readActiveWindow() {
     }
     if (reply && reply->type != XCB_NONE && !activeReported_) {
         activeReported_ = true;
-        if (reported_) std::exchange(reported_, nullptr)();
+        for (const std::function<void()>& reported : std::exchange(reported_, {})) reported();
     }
     const xcb_window_t window = cardinalOf(reply.get()).value_or(XCB_WINDOW_NONE);
     if (window == activeWindow_ && activeApp_) return;

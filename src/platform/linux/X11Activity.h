@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -55,8 +56,8 @@ class X11Activity final : public FrontmostAppSource, public IdleTimeSource {
     // it (no window manager, or one without the EWMH hints) no application is
     // ever in front.
     bool reportsActiveWindow() const { return activeReported_; }
-    // `reported` runs once, on the event loop, when _NET_ACTIVE_WINDOW first
-    // appears (at once if it is there).
+    // Each `reported` runs once, on the event loop, when _NET_ACTIVE_WINDOW
+    // first appears (at once if it is there).
     void onActiveWindowReported(std::function<void()> reported);
 
   private:
@@ -105,7 +106,7 @@ class X11Activity final : public FrontmostAppSource, public IdleTimeSource {
     // The active window (watched) and what it resolved to.
     xcb_window_t activeWindow_ = XCB_WINDOW_NONE;
     bool activeReported_ = false;
-    std::function<void()> reported_;
+    std::vector<std::function<void()>> reported_;
     std::optional<FrontmostApp> activeApp_;
 };
 
