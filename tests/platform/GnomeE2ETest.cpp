@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 namespace vintrel::platform {
 namespace {
@@ -131,6 +132,21 @@ TEST(GnomeApp, RecordsTheAppInFrontUnderItsChineseName) {
     ASSERT_TRUE(first);
     ASSERT_TRUE(shell.leaveOverview());
     wltest::expectRecordedSwitch(shell.clientEnv());
+}
+
+// A logout on GNOME: the app and the shell, with the session's buses, end
+// within milliseconds, in either order.
+TEST(GnomeApp, EndingBesideTheShellNeitherCrashesNorLosesSeconds) {
+    for (const bool signalFirst : {true, false}) {
+        SCOPED_TRACE(signalFirst ? "SIGTERM first" : "the shell first");
+        std::optional<GnomeShell> shell(std::in_place, kExtension);
+        ASSERT_TRUE(shell->ok());
+        auto first = wltest::showWindow("org.example.First", shell->clientEnv());
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(shell->leaveOverview());
+        ASSERT_NO_FATAL_FAILURE(wltest::expectCleanEndBesideTheCompositor(
+            shell->clientEnv(), [&] { shell.reset(); }, signalFirst, std::chrono::milliseconds(5)));
+    }
 }
 
 // The app in the shell's session, with its folders in `home`; its standard
