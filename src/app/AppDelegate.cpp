@@ -41,6 +41,9 @@ constexpr int kWriteFrameMs = 1600;
 // it registers its StatusNotifierItem host.
 constexpr int kXEmbedGraceMs = 3000;
 
+// The message line when another instance may be keeping the day files.
+const QString kMayRunTwice = QStringLiteral("另一个实例可能正在运行，本次不记录也不保存");
+
 void printBytes(FILE* stream, const QByteArray& line) {
     std::fwrite(line.constData(), 1, size_t(line.size()), stream);
     std::fputc('\n', stream);
@@ -146,12 +149,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
                 if (resumed) printLine(stderr, QStringLiteral("Recording resumes."));
             });
     }
-    if (unsure_) model_->setMessage(QStringLiteral("另一个实例可能正在运行，本次不记录也不保存"));
+    if (unsure_) model_->setMessage(kMayRunTwice);
     // The user who started the app learns at once, without opening anything.
     if (!demo && !options_.shotPath) {
-        tellWhyNothingIsRecorded(unsure_
-                                     ? QStringLiteral("另一个实例可能正在运行，本次不记录也不保存")
-                                     : services_.unavailableMessage);
+        tellWhyNothingIsRecorded(unsure_ ? kMayRunTwice : services_.unavailableMessage);
         if (services_.whenRecording)
             services_.whenRecording([this] { tellWhyNothingIsRecorded(QString()); });
     }
@@ -308,11 +309,7 @@ void AppDelegate::publishActions() {
     actions->addAction(QStringLiteral("quit"), [] { QCoreApplication::quit(); });
     // The pointer is on the shell's button: the content is made now rather
     // than at the click that is likely to follow, so that it opens sooner.
-    actions->addAction(QStringLiteral("prepare-popover"), [this] {
-        if (popoverContent_) return;
-        popoverContent_ = new StatsRoot(*model_, false, services_.urlOpener.get());
-        popover_->setContent(popoverContent_);
-    });
+    actions->addAction(QStringLiteral("prepare-popover"), [this] { makePopoverContent(); });
     actions->publish();
 }
 
@@ -324,14 +321,17 @@ void AppDelegate::togglePopover() {
     }
 }
 
-void AppDelegate::showPopover() {
+void AppDelegate::makePopoverContent() {
     // Made on first use: until then the app stays as small as it can, without
     // the fonts and widgets of a view nobody has looked at. Whatever runs
     // every second pays for the process's size on some machines.
-    if (!popoverContent_) {
-        popoverContent_ = new StatsRoot(*model_, false, services_.urlOpener.get());
-        popover_->setContent(popoverContent_);
-    }
+    if (popoverContent_) return;
+    popoverContent_ = new StatsRoot(*model_, false, services_.urlOpener.get());
+    popover_->setContent(popoverContent_);
+}
+
+void AppDelegate::showPopover() {
+    makePopoverContent();
     if (popover_->kind() == Popover::Kind::Window) {
         // Placed before it shows: its first frame is in its place.
         if (services_.placement)

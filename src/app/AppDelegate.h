@@ -52,6 +52,8 @@ class AppDelegate : public QObject {
     void tellWhyNothingIsRecorded(const QString& why);
     // Lets the desktop reach this instance and its actions.
     void publishActions();
+    // The popover's content, made once, when it is first wanted.
+    void makePopoverContent();
     bool tryCreateStatusItem();
     // An XEmbed tray came: taken once it stood a moment without a
     // StatusNotifierItem host.

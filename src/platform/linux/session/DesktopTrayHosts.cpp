@@ -27,9 +27,10 @@ QDBusMessage hostRegisteredQuery() {
     return get;
 }
 
-xcb_atom_t internAtom(xcb_connection_t* conn, const std::string& name) {
-    auto* reply =
-        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, name.size(), name.data()), nullptr);
+// With `onlyIfExists`, none when no client has named the atom yet.
+xcb_atom_t internAtom(xcb_connection_t* conn, const std::string& name, bool onlyIfExists = false) {
+    auto* reply = xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, onlyIfExists, name.size(), name.data()), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
@@ -62,16 +63,14 @@ bool DesktopTrayHosts::hasXEmbedTray() {
     xcb_connection_t* conn = xcb_connect(nullptr, &screen);
     bool found = false;
     if (!xcb_connection_has_error(conn)) {
-        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
-        auto* atom = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, name.size(), name.data()),
-                                           nullptr);
-        if (atom && atom->atom != XCB_ATOM_NONE) {
+        const xcb_atom_t selection =
+            internAtom(conn, "_NET_SYSTEM_TRAY_S" + std::to_string(screen), true);
+        if (selection != XCB_ATOM_NONE) {
             auto* owner = xcb_get_selection_owner_reply(
-                conn, xcb_get_selection_owner(conn, atom->atom), nullptr);
+                conn, xcb_get_selection_owner(conn, selection), nullptr);
             found = owner && owner->owner != XCB_WINDOW_NONE;
             std::free(owner);
         }
-        std::free(atom);
     }
     xcb_disconnect(conn);
     return found;

@@ -18,6 +18,7 @@ enum Type : uint32_t {
     kRunCommand = 0,
     kGetWorkspaces = 1,
     kSubscribe = 2,
+    kGetOutputs = 3,
     kGetTree = 4,
     kWorkspaceEvent = 0x80000000u,
     kWindowEvent = 0x80000003u,

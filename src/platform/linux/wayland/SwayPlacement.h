@@ -15,8 +15,6 @@ namespace vintrel::platform {
 
 namespace swayipc {
 
-enum : uint32_t { kGetOutputs = 3 };
-
 // An output's rect, and the part of it its bars leave to windows.
 struct OutputAreas {
     QRect output;
