@@ -11,7 +11,7 @@ namespace {
 
 // A store with `apps` applications on each of eight days, and a model over it.
 struct Week {
-    QDateTime now{QDate(2024, 3, 8), QTime(12, 0), Qt::UTC};
+    QDateTime now{QDate(2024, 3, 8), QTime(12, 0), QTimeZone::utc()};
     Clock clock = [this] { return now; };
     Tracker tracker;
     platform::FakeLoginItem login;

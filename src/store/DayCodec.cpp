@@ -240,6 +240,8 @@ bool checkIgnored(od::value value) {
                 if (value.is_null().get(isNull) || !isNull) return false;
                 break;
             }
+            default:  // a token that starts no JSON value (simdjson 4 says so, 3 errs)
+                return false;
         }
         // On to the next value still to check, closing finished containers.
         for (;;) {

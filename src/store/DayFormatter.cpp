@@ -64,7 +64,7 @@ int DayFormatter::hour(const QDateTime& instant) const {
 
 QDateTime DayFormatter::startOfDay(QDate date) const {
     // Qt's local time is the C library's.
-    return libcTime_ ? date.startOfDay(Qt::LocalTime) : date.startOfDay(zone_);
+    return libcTime_ ? date.startOfDay() : date.startOfDay(zone_);
 }
 
 }  // namespace vintrel

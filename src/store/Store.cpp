@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <cerrno>
 #include <cstdio>
 
@@ -70,7 +71,8 @@ void Store::load() {
 const std::string& Store::todayKey() {
     const qint64 now = dayFormatter_.now().toMSecsSinceEpoch();
     if (cachedKey_.empty() || now < cachedFrom_ || now >= cachedUntil_) {
-        const QDate today = dayFormatter_.date(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC));
+        const QDate today =
+            dayFormatter_.date(QDateTime::fromMSecsSinceEpoch(now, QTimeZone::utc()));
         cachedKey_ = dayFormatter_.key(today);
         cachedFrom_ = dayFormatter_.startOfDay(today).toMSecsSinceEpoch();
         cachedUntil_ = dayFormatter_.startOfDay(today.addDays(1)).toMSecsSinceEpoch();

@@ -118,7 +118,7 @@ Published published(const StatsModel& model) {
 
 struct Session {
     QTemporaryDir dir;
-    QDateTime now = QDateTime(QDate(2024, 3, 7), QTime(9, 0), Qt::UTC);
+    QDateTime now = QDateTime(QDate(2024, 3, 7), QTime(9, 0), QTimeZone::utc());
     std::shared_ptr<FakeActivity> activity = std::make_shared<FakeActivity>();
     std::shared_ptr<FakeIcons> icons = std::make_shared<FakeIcons>();
     FakeLoginItem login;
