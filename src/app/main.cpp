@@ -126,6 +126,10 @@ void flushBeforeWaylandExit(QtMsgType type, const QMessageLogContext& context,
             lastFlush.flushHere();
         else
             lastFlush.flushFromElsewhere(kFlushBeforeExit);
+        qtMessages(type, context, message);
+        // Qt ends the process right after this message, with status 1 up to
+        // 6.7 and 255 from 6.8 on; end it here, the same on every version.
+        std::_Exit(1);
     }
     qtMessages(type, context, message);
 }

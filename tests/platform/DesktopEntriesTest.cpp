@@ -79,6 +79,7 @@ TEST(ParseDesktopEntry, KeepsUnknownEscapesAndDropsValuesThatAreNotText) {
     } cases[] = {
         {"Name[zh_CN]=\xff\xfe\nName[zh]=Zh\nName=Default\n", "Zh"},
         {"Name[zh]=odd \\q escape\nName=Default\n", "odd \\q escape"},
+        {"Name=ends in a backslash\\\n", "ends in a backslash\\"},
         {"Name=\xc3\n", std::nullopt},
         {"Name=Default\nnot a key, group or comment\n", std::nullopt},
     };

@@ -126,7 +126,8 @@ void expectRecordedUntilTheCompositorGoes(const std::vector<std::string>& compos
     ASSERT_TRUE(run.home.recordedApps().isEmpty()) << "written before the compositor went";
 
     endCompositor();
-    EXPECT_NE(run.app->wait(5000), -1) << "still running without its compositor";
+    // Status 1, as for any display the app cannot keep, whatever Qt's own is.
+    EXPECT_EQ(run.app->wait(5000), 1) << "-1: still running without its compositor";
     run.expectEditorSeconds(2.0);
 }
 
@@ -141,8 +142,8 @@ void expectCleanEndBesideTheCompositor(const std::vector<std::string>& composito
     (signalFirst ? signal : endCompositor)();
     std::this_thread::sleep_for(gap);
     (signalFirst ? endCompositor : signal)();
-    // 0 from the orderly quit, 1 when Qt ends the process on the lost
-    // connection; anything else is a crash (139 a segfault, 134 an abort).
+    // 0 from the orderly quit, 1 when the lost connection ends the process;
+    // anything else is a crash (139 a segfault, 134 an abort).
     const int status = run.app->wait(5000);
     EXPECT_TRUE(status == 0 || status == 1) << "exit status " << status;
     run.expectEditorSeconds(1.0);

@@ -23,13 +23,42 @@ struct GFree {
     void operator()(GKeyFile* p) const { g_key_file_free(p); }
 };
 
-// A string value of the group, unescaped (an unknown escape stays as
-// written); nothing when it is missing or not UTF-8.
+// A string value of the group, unescaped; nothing when it is missing or not
+// UTF-8. The raw value is unescaped here rather than by g_key_file_get_string:
+// GLib 2.84 refuses a whole value for an escape it does not know (a stray
+// "\q"), where 2.74 kept it as written, as this does.
 std::optional<std::string> stringValue(GKeyFile* file, const std::string& key) {
-    const std::unique_ptr<gchar, GFree> value(
-        g_key_file_get_string(file, kGroup, key.c_str(), nullptr));
-    if (!value) return std::nullopt;
-    return std::string(value.get());
+    const std::unique_ptr<gchar, GFree> raw(
+        g_key_file_get_value(file, kGroup, key.c_str(), nullptr));
+    if (!raw || !g_utf8_validate(raw.get(), -1, nullptr)) return std::nullopt;
+    std::string value;
+    for (const char* p = raw.get(); *p; ++p) {
+        if (*p != '\\' || !p[1]) {
+            value += *p;
+            continue;
+        }
+        switch (*++p) {
+            case 's':
+                value += ' ';
+                break;
+            case 'n':
+                value += '\n';
+                break;
+            case 't':
+                value += '\t';
+                break;
+            case 'r':
+                value += '\r';
+                break;
+            case '\\':
+                value += '\\';
+                break;
+            default:
+                value += '\\';
+                value += *p;
+        }
+    }
+    return value;
 }
 
 // `locales` as from localeCandidates(). GLib's own lookup by locale tries
