@@ -274,6 +274,32 @@ TEST(AppShutdown, LosingTheXServerStillWritesTheRecordedSeconds) {
     recordAndEnd(home, x.display(), [&](Child&) { x.kill(); });
 }
 
+// A write cut short by a kill leaves its hidden temporary file beside the day
+// file; the next start removes it, and nothing else in the folder.
+TEST(AppFiles, AStartRemovesWhatAKilledWriteLeftAndNothingElse) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    AppHome home;
+    home.writeDay("org.example.Editor", 60);
+    const QString folder = home.dataFolder() + "/";
+    const QString today = QFileInfo(home.todayFile()).fileName();
+    const QString leftover = folder + "." + today + ".14nc1ot0dqna5";
+    const QStringList others = {folder + "." + today + ".my-copy", folder + "notes.txt"};
+    for (const QString& path : others + QStringList{leftover}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("{") == 1);
+    }
+    const QByteArray day = readFile(home.todayFile());
+
+    auto app = startApp(home, home.env(x.display()));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.lockFile()); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(leftover); }, 5000));
+    ::kill(app->pid(), SIGTERM);
+    EXPECT_EQ(app->wait(5000), 0);
+    EXPECT_EQ(readFile(home.todayFile()), day) << "nothing was in front to record";
+    for (const QString& path : others) EXPECT_EQ(readFile(path), "{") << path.toStdString();
+}
+
 // The pid in a lock file of QLockFile.
 qint64 lockHolder(const AppHome& home) {
     return readFile(home.lockFile()).split('\n').value(0).toLongLong();
