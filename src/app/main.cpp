@@ -160,8 +160,9 @@ int main(int argc, char* argv[]) {
     // Qt would abort when it cannot reach the display; ask first. A shot needs
     // no screen: without one it renders offscreen.
     const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
+    std::optional<platform::DisplayCheck> displayCheck;
     if (qpa.isEmpty() || qpa == "xcb") {
-        if (const std::optional<QString> problem = platform::displayProblem()) {
+        if (const std::optional<QString>& problem = displayCheck.emplace().problem()) {
             if (!options.shotPath || !qpa.isEmpty()) {
                 printError(*problem);
                 return 1;
@@ -175,6 +176,7 @@ int main(int argc, char* argv[]) {
     qtMessages = qInstallMessageHandler(exitOnPlatformFailure);
     QApplication app(qtArgc, argv);
     qInstallMessageHandler(qtMessages);
+    displayCheck.reset();  // Qt holds its own connection now
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         qtMessages = qInstallMessageHandler(quietOffscreenWarnings);
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))

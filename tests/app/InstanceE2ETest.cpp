@@ -195,7 +195,10 @@ TEST(AppInstance, WhenTheLockCannotBeWrittenTheSocketDecides) {
         auto second = start(home, env);
         EXPECT_EQ(second->wait(10000), 0);
         EXPECT_EQ(allLines(*second), std::vector<std::string>{});
-        EXPECT_EQ(first->wait(100), -1) << "the first keeps running";
+        const int firstStatus = first->wait(100);
+        EXPECT_EQ(firstStatus, -1) << "the first keeps running";
+        if (firstStatus != -1)
+            for (const std::string& line : allLines(*first)) ADD_FAILURE() << "first: " << line;
     }
 }
 

@@ -18,13 +18,6 @@ const char* env(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-bool xAnswers(const char* display) {
-    xcb_connection_t* connection = xcb_connect(display, nullptr);
-    const bool connected = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return connected;
-}
-
 // A Wayland display is a socket: an absolute path, or a name in the runtime
 // folder, found there the way the Wayland client library finds it.
 bool waylandAnswers(const char* display) {
@@ -48,18 +41,31 @@ bool waylandAnswers(const char* display) {
 
 }  // namespace
 
-std::optional<QString> displayProblem() {
+DisplayCheck::DisplayCheck() {
     const char* x = env("DISPLAY");
     const char* wayland = env("WAYLAND_DISPLAY");
-    if ((x && xAnswers(x)) || (wayland && waylandAnswers(wayland))) return std::nullopt;
+    if (x) {
+        x_ = xcb_connect(x, nullptr);
+        if (xcb_connection_has_error(x_) == 0) return;
+        xcb_disconnect(x_);
+        x_ = nullptr;
+    }
+    if (wayland && waylandAnswers(wayland)) return;
 
     const QString xPart = x ? QStringLiteral("the X display ") + QString::fromLocal8Bit(x)
                             : QStringLiteral("the X display: DISPLAY is not set");
-    if (!wayland) return QStringLiteral("cannot connect to ") + xPart;
+    if (!wayland) {
+        problem_ = QStringLiteral("cannot connect to ") + xPart;
+        return;
+    }
     const QString waylandPart =
         QStringLiteral("the Wayland display ") + QString::fromLocal8Bit(wayland);
-    return QStringLiteral("cannot connect to ") + waylandPart +
-           (x ? QStringLiteral(" or ") + xPart : QString());
+    problem_ = QStringLiteral("cannot connect to ") + waylandPart +
+               (x ? QStringLiteral(" or ") + xPart : QString());
+}
+
+DisplayCheck::~DisplayCheck() {
+    if (x_) xcb_disconnect(x_);
 }
 
 }  // namespace vintrel::platform
