@@ -55,7 +55,11 @@ find "$copy" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
 if [ $# -eq 0 ]; then
     set -- "$(sed -n 's/^    \(.*ctest.*\)$/\1/p' "$project/README.md" | head -n 1)"
 fi
+# A compiler launcher (ccache) set here is used there too, where it is installed.
+launcher=${CMAKE_CXX_COMPILER_LAUNCHER:-}
+[ -n "$launcher" ] && ! chroot "$root" sh -c "command -v $launcher" >/dev/null && launcher=""
 chroot "$root" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    CI="${CI:-}" TERM="${TERM:-dumb}" bash -c '
+    CI="${CI:-}" TERM="${TERM:-dumb}" ${launcher:+CMAKE_CXX_COMPILER_LAUNCHER=$launcher} \
+    ${launcher:+CCACHE_BASEDIR=/root/$(basename "$project")} bash -c '
         export XDG_RUNTIME_DIR=$(mktemp -d /run/vintrel-ci.XXXXXX)
         cd "$2" && eval "$1"' vintrel-distro "$*" "/root/$(basename "$project")"
