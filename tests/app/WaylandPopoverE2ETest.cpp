@@ -424,7 +424,8 @@ TEST(WaylandPopover, OnKWinItOpensAtThePointerAgainstThePanelOutOfTheTaskbar) {
 
     // A panel 40 high along the bottom, as Plasma's: on its top edge, centred on
     // the pointer as far as the screen lets it.
-    xtest::Child panel({VINTREL_KWIN_PANEL, "0", "760", "1280", "40"}, env, true);
+    ASSERT_GE(kwin.majorVersion(), 5);
+    xtest::Child panel({VINTREL_KWIN_PANEL, kwin.panelShell(), "bottom", "40"}, env, true);
     ASSERT_EQ(panel.readLine(5000), "shown");
     for (const Case& c : {
              Case{"PanelsRightEnd",

@@ -147,9 +147,7 @@ TEST_F(X11Delegate, AnXEmbedTrayStartedAfterTheWaitGetsTheIcon) {
     runUntil([] { return false; }, 1000);
     EXPECT_FALSE(iconShown());
 
-    xtest::Child trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                         "--width", "200", "--heighttype", "pixel", "--height", "24"},
-                        {"DISPLAY=" + display});
+    xtest::Child tray(xtest::xembedTrayCommand(), {"DISPLAY=" + display});
     EXPECT_TRUE(runUntil([&] { return iconShown(); }, 10000)) << "no icon in the late tray";
     delegate.applicationWillTerminate();
 }
