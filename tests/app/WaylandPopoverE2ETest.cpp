@@ -426,7 +426,8 @@ TEST(WaylandPopover, OnKWinItOpensAtThePointerAgainstThePanelOutOfTheTaskbar) {
     // the pointer as far as the screen lets it.
     ASSERT_GE(kwin.majorVersion(), 5);
     xtest::Child panel({VINTREL_KWIN_PANEL, kwin.panelShell(), "bottom", "40"}, env, true);
-    ASSERT_EQ(panel.readLine(5000), "shown");
+    const std::optional<std::string> shown = panel.readLine(5000);
+    ASSERT_EQ(shown, "shown") << "kwin_panel " << kwin.panelShell() << " exit " << panel.wait(100);
     for (const Case& c : {
              Case{"PanelsRightEnd",
                   {1250, 780},

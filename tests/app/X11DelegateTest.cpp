@@ -62,7 +62,7 @@ class AppFolders {
 class CapturedStderr {
   public:
     CapturedStderr() {
-        file_.open();
+        if (!file_.open()) return;
         std::fflush(stderr);
         saved_ = dup(STDERR_FILENO);
         dup2(file_.handle(), STDERR_FILENO);

@@ -6,7 +6,8 @@
  *   layer-shell   Plasma 6: a layer surface anchored to the edge with an
  *                 exclusive zone as deep as the panel (KWin 6 no longer takes
  *                 the panel role on a toplevel into the work area).
- * Prints "shown" once KWin has it, then stays until killed. (KWin grants the
+ * Prints "shown" once KWin has it, then stays until killed; or why not, and
+ * exits 1. (KWin grants the
  * plasma shell protocol to anyone when started with
  * KWIN_WAYLAND_NO_PERMISSION_CHECKS=1.)
  *
@@ -25,6 +26,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+
+/* On standard output, where the test reads "shown". */
+static void fail(const char* why) {
+    printf("%s\n", why);
+    exit(1);
+}
 
 static struct wl_compositor* compositor;
 static struct wl_shm* shm;
@@ -112,7 +119,7 @@ static void layer_configure(void* data, struct zwlr_layer_surface_v1* surface, u
 
 static void layer_closed(void* data, struct zwlr_layer_surface_v1* surface) {
     (void)data, (void)surface;
-    exit(1);
+    fail("closed by the compositor");
 }
 
 /* The plasma shell's panel role on an xdg toplevel at x, y. */
@@ -157,13 +164,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     struct wl_display* display = wl_display_connect(NULL);
-    if (!display) return 1;
+    if (!display) fail("no display");
     static const struct wl_registry_listener registry_listener = {global, global_remove};
     wl_registry_add_listener(wl_display_get_registry(display), &registry_listener, NULL);
     wl_display_roundtrip(display);
     if (!compositor || !shm || !output || !wm || !(layer ? (void*)layer_shell : plasma_shell)) {
-        fprintf(stderr, "missing globals\n");
-        return 1;
+        fail("missing globals");
     }
     /* Version 2: the later events never come. */
     static const struct wl_output_listener output_listener = {.geometry = output_geometry,
@@ -175,8 +181,7 @@ int main(int argc, char** argv) {
     xdg_wm_base_add_listener(wm, &wm_listener, NULL);
     wl_display_roundtrip(display);
     if (output_width <= 0 || output_height <= 0) {
-        fprintf(stderr, "no output size\n");
-        return 1;
+        fail("no output size");
     }
 
     const int width = horizontal ? output_width : depth;
@@ -201,9 +206,9 @@ int main(int argc, char** argv) {
 
     const int stride = width * 4, size = stride * height;
     const int fd = memfd_create("kwin_panel", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, size) != 0) return 1;
+    if (fd < 0 || ftruncate(fd, size) != 0) fail("no buffer");
     void* pixels = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (pixels == MAP_FAILED) return 1;
+    if (pixels == MAP_FAILED) fail("no buffer");
     memset(pixels, 0x40, size);
     struct wl_shm_pool* pool = wl_shm_create_pool(shm, fd, size);
     struct wl_buffer* buffer =
@@ -211,7 +216,7 @@ int main(int argc, char** argv) {
     wl_surface_attach(surface, buffer, 0, 0);
     wl_surface_damage(surface, 0, 0, width, height);
     wl_surface_commit(surface);
-    if (wl_display_roundtrip(display) < 0) return 1;
+    if (wl_display_roundtrip(display) < 0) fail("connection lost");
     printf("shown\n");
     fflush(stdout);
     while (wl_display_dispatch(display) >= 0) {
