@@ -53,8 +53,7 @@ void BM_SummariseYear(benchmark::State& state) {
     const std::filesystem::path dir = yearFolder().path().toStdString();
     const DayFormatter days = formatter();
     for (auto _ : state) {
-        const Summary summary =
-            summarise(dir, kLast.addDays(-(kDays - 1)), kLast, days, false, nullptr);
+        Summary summary = summarise(dir, kLast.addDays(-(kDays - 1)), kLast, days, false, nullptr);
         if (summary.days.size() != kDays || summary.apps.size() != kApps) std::abort();
         benchmark::DoNotOptimize(summary.total);
     }

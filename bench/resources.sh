@@ -33,9 +33,15 @@ export DISPLAY=":$display" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data
     XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
 
 # A tray host, as on a desktop (without one the app keeps looking for a minute).
+# (sid has no trayer: stalonetray, eight 24-pixel slots at the top right.)
 if command -v trayer >/dev/null; then
     trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel \
         --height 24 >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 0.5
+elif command -v stalonetray >/dev/null; then
+    stalonetray --config /dev/null --geometry 8x1-0+0 --icon-size 24 --icon-gravity NE \
+        --grow-gravity NE --no-shrink >/dev/null 2>&1 &
     pids+=($!)
     sleep 0.5
 fi

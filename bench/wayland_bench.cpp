@@ -48,7 +48,7 @@ void stepUnchanged(benchmark::State& state, std::unique_ptr<Source> source) {
             [&] { return idle.isWatching() && source->frontmostApplication() != nullptr; }))
         return state.SkipWithError("nothing in front");
     for (auto _ : state) {
-        const double seconds = idle.secondsSinceLastInput();
+        double seconds = idle.secondsSinceLastInput();
         const platform::FrontmostApp* app = source->frontmostApplication();
         benchmark::DoNotOptimize(seconds);
         benchmark::DoNotOptimize(app);

@@ -70,7 +70,7 @@ Session& session() {
 }
 
 void step(benchmark::State& state, platform::X11Activity& activity) {
-    const double idle = activity.secondsSinceLastInput();
+    double idle = activity.secondsSinceLastInput();
     const platform::FrontmostApp* app = activity.frontmostApplication();
     benchmark::DoNotOptimize(idle);
     benchmark::DoNotOptimize(app);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 namespace vintrel {
@@ -73,6 +74,14 @@ void Popover::showWindow() {
     if (tell) qputenv(kNoDecorations, "1");
     show();
     if (tell) qunsetenv(kNoDecorations);
+    // Qt 6.11 on sway and labwc sends no WindowDeactivate to a window shown
+    // again after hide(); the window's active state still follows the focus.
+    if (!watchingActive_ && windowHandle()) {
+        watchingActive_ = true;
+        connect(windowHandle(), &QWindow::activeChanged, this, [this] {
+            if (isVisible() && !windowHandle()->isActive()) hide();
+        });
+    }
     activateWindow();
 }
 

@@ -63,6 +63,7 @@ class Popover : public QWidget {
     Now now_;
     Kind kind_;
     std::optional<std::chrono::steady_clock::time_point> hiddenAt_;
+    bool watchingActive_ = false;
 };
 
 }  // namespace vintrel

@@ -1,4 +1,4 @@
-// The real binary: offscreen shots, the tray under Xvfb + trayer, the demo's
+// The real binary: offscreen shots, an XEmbed tray under Xvfb, the demo's
 // frame file, orderly shutdown on signals, one instance per user.
 
 #include "AppTestSupport.h"
@@ -132,9 +132,7 @@ void click(const std::string& display, QPoint at) {
 TEST(AppTray, ClickOnTheIconTogglesThePopoverAndAClickOutsideClosesIt) {
     XServer x;
     ASSERT_TRUE(x.ok());
-    Child trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                  "200", "--heighttype", "pixel", "--height", "24"},
-                 {"DISPLAY=" + x.display()});
+    Child tray(xtest::xembedTrayCommand(), {"DISPLAY=" + x.display()});
     AppHome home;
     auto app = startApp(home, home.env(x.display()));
     Screen screen(x.display());
@@ -186,9 +184,7 @@ TEST(AppTray, TheIconAppearsWhenATrayStartsAfterTheApp) {
     ASSERT_TRUE(waitFor([&] { return screen.popover(app->pid()).has_value(); }, 5000));
     EXPECT_FALSE(screen.trayIcon(app->pid()));
 
-    Child trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                  "200", "--heighttype", "pixel", "--height", "24"},
-                 {"DISPLAY=" + x.display()});
+    Child tray(xtest::xembedTrayCommand(), {"DISPLAY=" + x.display()});
     EXPECT_TRUE(waitFor([&] { return screen.trayIcon(app->pid()).has_value(); }, 10000))
         << "the tray was not looked for again";
 }

@@ -203,7 +203,8 @@ class Waybar {
 // waybar's tray on the same sway, its bar at the top or at the bottom: waybar
 // owns the watcher and hosts the item. The popover opens against the bar's
 // inner edge at its right end, where the tray is, in its place from the first
-// time sway lists it, and closes on a click outside it.
+// time sway lists it, and closes on a click outside it, also after it was
+// closed and opened again several times.
 class InWaybarsTray : public testing::TestWithParam<const char*> {};
 
 TEST_P(InWaybarsTray, ActivateOpensItAgainstTheBarAtTheTraysEndAndAClickElsewhereClosesIt) {
@@ -246,14 +247,16 @@ TEST_P(InWaybarsTray, ActivateOpensItAgainstTheBarAtTheTraysEndAndAClickElsewher
     }
     EXPECT_EQ(view->rect.width(), 340);
 
-    ASSERT_TRUE(activate());
-    EXPECT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
-
-    // Open again, in the same place; a click on the other window (tiled, the
-    // whole usable area) closes it.
-    first.reset();
-    ASSERT_TRUE(openPopover(activate, shown));
-    EXPECT_EQ(first->rect, view->rect);
+    // Closed and opened again, three times, in the same place each time; then
+    // a click on the other window (tiled, the whole usable area) closes it.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(activate());
+        ASSERT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
+        first.reset();
+        ASSERT_TRUE(openPopover(activate, shown));
+        EXPECT_EQ(first->rect, view->rect);
+    }
     xtest::Child click({VINTREL_SWAY_CLICK, "200", "400", "1280", "800"}, sway.clientEnv());
     ASSERT_EQ(click.wait(5000), 0);
     EXPECT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
@@ -424,8 +427,10 @@ TEST(WaylandPopover, OnKWinItOpensAtThePointerAgainstThePanelOutOfTheTaskbar) {
 
     // A panel 40 high along the bottom, as Plasma's: on its top edge, centred on
     // the pointer as far as the screen lets it.
-    xtest::Child panel({VINTREL_KWIN_PANEL, "0", "760", "1280", "40"}, env, true);
-    ASSERT_EQ(panel.readLine(5000), "shown");
+    ASSERT_GE(kwin.majorVersion(), 5);
+    xtest::Child panel({VINTREL_KWIN_PANEL, kwin.panelShell(), "bottom", "40"}, env, true);
+    const std::optional<std::string> shown = panel.readLine(5000);
+    ASSERT_EQ(shown, "shown") << "kwin_panel " << kwin.panelShell() << " exit " << panel.wait(100);
     for (const Case& c : {
              Case{"PanelsRightEnd",
                   {1250, 780},

@@ -62,7 +62,7 @@ class AppFolders {
 class CapturedStderr {
   public:
     CapturedStderr() {
-        file_.open();
+        if (!file_.open()) return;
         std::fflush(stderr);
         saved_ = dup(STDERR_FILENO);
         dup2(file_.handle(), STDERR_FILENO);
@@ -147,9 +147,7 @@ TEST_F(X11Delegate, AnXEmbedTrayStartedAfterTheWaitGetsTheIcon) {
     runUntil([] { return false; }, 1000);
     EXPECT_FALSE(iconShown());
 
-    xtest::Child trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                         "--width", "200", "--heighttype", "pixel", "--height", "24"},
-                        {"DISPLAY=" + display});
+    xtest::Child tray(xtest::xembedTrayCommand(), {"DISPLAY=" + display});
     EXPECT_TRUE(runUntil([&] { return iconShown(); }, 10000)) << "no icon in the late tray";
     delegate.applicationWillTerminate();
 }

@@ -38,9 +38,28 @@ done
 deb="$root/pkg/vintrel_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$root/pkg")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6core6 libqt6widgets6 libqt6svg6 libxcb1; do
-    echo "$depends" | grep -q "\\b$dep\\b" || fail "Depends lacks $dep: $depends"
+# Debian 13 and later name some libraries with t64 (libqt6core6t64).
+for dep in libqt6core6 libqt6widgets6 libxcb1; do
+    echo "$depends" | grep -Eq "(^|[ ,|])$dep(t64)?([ ,|]|\$)" || fail "Depends lacks $dep: $depends"
 done
+# Qt's SVG image plugin draws the tray icon. The package that carries it here
+# (libqt6svg6 on Debian 12, qt6-svg-plugins from 13 on) must be an alternative
+# of Depends that its installed version satisfies.
+plugin=$(dpkg-query -S '*/qt6/plugins/imageformats/libqsvg.so' 2>/dev/null | sed -n '1s/:.*//p')
+[ -n "$plugin" ] || fail "no installed package carries Qt's SVG image plugin"
+have=$(dpkg-query -W -f '${Version}' "$plugin")
+satisfied=""
+while read -r name relation wanted; do
+    [ "$name" = "$plugin" ] || continue
+    if [ -z "$relation" ]; then
+        satisfied=yes
+    elif dpkg --compare-versions "$have" "${relation#(}" "${wanted%)}"; then
+        satisfied=yes
+    fi
+done <<EOF
+$(echo "$depends" | tr ',|' '\n\n')
+EOF
+[ -n "$satisfied" ] || fail "Depends does not bring $plugin $have (Qt's SVG image plugin): $depends"
 [ "$(dpkg-deb -f "$deb" Recommends)" = fonts-noto-cjk ] || fail "Recommends"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version"
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$root/contents"

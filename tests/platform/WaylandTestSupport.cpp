@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <sys/socket.h>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vintrel::wltest {
@@ -133,20 +136,56 @@ bool Sway::command(const std::string& command) const {
 Wayfire::Wayfire() {
     prepareDir(dir_.filePath("run"), Sway::kUser);
     prepareDir(dir_.filePath("home"), Sway::kUser);
-    writeReadable(dir_, "wayfire.ini", "[core]\nplugins =\nxwayland = false\n");
-    // A copy the unprivileged Wayfire can read, wherever the build tree is.
-    QFile shim(QStringLiteral(VINTREL_WAYFIRE_SOFTWARE_GL));
-    writeReadable(dir_, "software_gl.so", shim.open(QIODevice::ReadOnly) ? shim.readAll() : "");
-    process_.emplace(
-        asUnprivileged({"wayfire", "-c", dir_.filePath("wayfire.ini").toStdString()}),
-        headlessEnv(dir_, {"LD_PRELOAD=" + dir_.filePath("software_gl.so").toStdString(),
-                           "WLR_RENDERER_ALLOW_SOFTWARE=1", "LIBGL_ALWAYS_SOFTWARE=1"}));
+    // "0.7.4", "0.9.0-unknown (Dec 24 2024) branch unknown"
+    Child versionOf({"wayfire", "--version"}, {}, true);
+    if (const std::optional<std::string> line = versionOf.readLine(10000)) {
+        int major = 0, minor = 0;
+        if (std::sscanf(line->c_str(), "%d.%d", &major, &minor) == 2)
+            version_ = major * 100 + minor;
+    }
+    writeReadable(dir_, "wayfire.ini",
+                  version_ >= 8 ? "[core]\nplugins = foreign-toplevel idle\nxwayland = false\n"
+                                : "[core]\nplugins =\nxwayland = false\n");
+    std::vector<std::string> env;
+    if (version_ >= 10) {
+        env = {"WLR_RENDERER=pixman"};
+    } else {
+        // A copy the unprivileged Wayfire can read, wherever the build tree is.
+        QFile shim(QStringLiteral(VINTREL_WAYFIRE_SOFTWARE_GL));
+        writeReadable(dir_, "software_gl.so", shim.open(QIODevice::ReadOnly) ? shim.readAll() : "");
+        env = {"LD_PRELOAD=" + dir_.filePath("software_gl.so").toStdString(),
+               "WLR_RENDERER_ALLOW_SOFTWARE=1", "LIBGL_ALWAYS_SOFTWARE=1"};
+    }
+    process_.emplace(asUnprivileged({"wayfire", "-c", dir_.filePath("wayfire.ini").toStdString()}),
+                     headlessEnv(dir_, env));
     if (!waitFor([&] { return acceptsConnection(waylandDisplay()); }, 10000)) process_.reset();
 }
 
 Wayfire::~Wayfire() = default;
 
 std::vector<std::string> Wayfire::clientEnv() const {
+    return {"WAYLAND_DISPLAY=" + waylandDisplay(),
+            "SWAYSOCK=", "DISPLAY=", "QT_QPA_PLATFORM=wayland"};
+}
+
+Labwc::Labwc() {
+    if (!installed()) return;
+    prepareDir(dir_.filePath("run"), Sway::kUser);
+    prepareDir(dir_.filePath("home"), Sway::kUser);
+    prepareDir(dir_.filePath("config"), Sway::kUser);
+    chmod(dir_.path().toLocal8Bit().constData(), 0755);
+    process_.emplace(asUnprivileged({"labwc", "-C", dir_.filePath("config").toStdString()}),
+                     headlessEnv(dir_, {"WLR_RENDERER=pixman"}));
+    if (!waitFor([&] { return acceptsConnection(waylandDisplay()); }, 10000)) process_.reset();
+}
+
+Labwc::~Labwc() = default;
+
+bool Labwc::installed() {
+    return !QStandardPaths::findExecutable(QStringLiteral("labwc")).isEmpty();
+}
+
+std::vector<std::string> Labwc::clientEnv() const {
     return {"WAYLAND_DISPLAY=" + waylandDisplay(),
             "SWAYSOCK=", "DISPLAY=", "QT_QPA_PLATFORM=wayland"};
 }
@@ -161,6 +200,13 @@ KWin::KWin(std::string busAddress) : busAddress_(std::move(busAddress)) {
     QFile::copy(QStringLiteral("/usr/bin/kwin_wayland"), dir_.filePath("kwin_wayland"));
     QFile::setPermissions(dir_.filePath("kwin_wayland"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // "kwin 6.3.6"
+    Child version({dir_.filePath("kwin_wayland").toStdString(), "--version"},
+                  {"QT_QPA_PLATFORM=offscreen"}, true);
+    if (const std::optional<std::string> line = version.readLine(10000)) {
+        const std::size_t space = line->find(' ');
+        if (space != std::string::npos) majorVersion_ = std::atoi(line->c_str() + space + 1);
+    }
     start();
 }
 

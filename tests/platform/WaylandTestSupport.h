@@ -1,8 +1,9 @@
 #pragma once
 
 // Real Wayland compositors, headless, for the end-to-end tests and the
-// benchmark: sway and Wayfire (run as an unprivileged user: they refuse root)
-// and KWin, each with the sockets in a temporary folder of its own.
+// benchmark: sway, Wayfire and labwc (run as an unprivileged user: they
+// refuse root) and KWin, each with the sockets in a temporary folder of its
+// own.
 
 #include "ActivitySource.h"
 #include "XTestSupport.h"
@@ -60,17 +61,43 @@ class Sway {
     std::string ipcSocket_;
 };
 
-// A headless Wayfire 0.7, run as nobody like sway, without XWayland or
-// plugins. It needs a GPU render node, which these machines lack: a preloaded
-// library of the tests (wayfire_software_gl) gives it a software renderer.
+// A headless Wayfire, run as nobody like sway, without XWayland, with only
+// the plugins the app needs (0.8 and later have the foreign-toplevel and idle
+// protocols as plugins). Before 0.10 (wlroots 0.19) it needs a GPU render
+// node, which these machines lack: a preloaded library of the tests
+// (wayfire_software_gl) gives it a software renderer; 0.10 takes wlroots'
+// software renderer by itself.
 class Wayfire {
   public:
     Wayfire();
     ~Wayfire();
     bool running() const { return process_.has_value(); }
+    // Wayfire's version as major * 100 + minor (0.9 is 9), 0 when unknown.
+    int version() const { return version_; }
 
     // The first free name in its own runtime folder.
     std::string waylandDisplay() const { return runtimeDir() + "/wayland-1"; }
+    std::string runtimeDir() const { return dir_.filePath("run").toStdString(); }
+    std::vector<std::string> clientEnv() const;
+
+  private:
+    QTemporaryDir dir_;
+    std::optional<Child> process_;
+    int version_ = 0;
+};
+
+// A headless labwc, run as nobody like sway, with its default settings (a
+// config folder of its own, empty). Not on Debian 12: `installed()` says
+// whether there is one to start.
+class Labwc {
+  public:
+    Labwc();
+    ~Labwc();
+    static bool installed();
+    bool running() const { return process_.has_value(); }
+
+    // wlroots' first free name in its own runtime folder.
+    std::string waylandDisplay() const { return runtimeDir() + "/wayland-0"; }
     std::string runtimeDir() const { return dir_.filePath("run").toStdString(); }
     std::vector<std::string> clientEnv() const;
 
@@ -103,11 +130,17 @@ class KWin {
     std::string waylandDisplay() const { return runtimeDir() + "/kwin-test"; }
     std::string runtimeDir() const { return dir_.filePath("run").toStdString(); }
     std::vector<std::string> clientEnv() const;
+    // KWin's major version (5, 6), 0 when unknown.
+    int majorVersion() const { return majorVersion_; }
+    // How Plasma's shell of this KWin makes its panels reserve space, as the
+    // kwin_panel helper takes it: "plasma-shell" (5) or "layer-shell" (6).
+    std::string panelShell() const { return majorVersion_ >= 6 ? "layer-shell" : "plasma-shell"; }
 
   private:
     QTemporaryDir dir_;
     std::string busAddress_;
     std::optional<Child> process_;
+    int majorVersion_ = 0;
 };
 
 // A Qt window with `appId` as its Wayland app_id, shown on the compositor

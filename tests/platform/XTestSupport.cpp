@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -244,6 +245,26 @@ void XServer::kill() {
         if (const int old = takeReservation(started_); old >= 0) close(old);
         reservations()[started_] = fd;
     }
+}
+
+std::vector<std::string> xembedTrayCommand() {
+    const char* path = std::getenv("PATH");
+    bool trayer = false;
+    for (std::string rest = path ? path : ""; !trayer && !rest.empty();) {
+        const std::size_t colon = rest.find(':');
+        trayer = access((rest.substr(0, colon) + "/trayer").c_str(), X_OK) == 0;
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    // stalonetray: eight slots of 24 pixels in a row whose right edge is the
+    // screen's, icons from the right; no settings file of the user's.
+    std::istringstream words(
+        trayer ? "trayer --edge top --align right --widthtype pixel --width 200 "
+                 "--heighttype pixel --height 24"
+               : "stalonetray --config /dev/null --geometry 8x1-0+0 --icon-size 24 "
+                 "--icon-gravity NE --grow-gravity NE --no-shrink");
+    std::vector<std::string> argv;
+    for (std::string word; words >> word;) argv.push_back(word);
+    return argv;
 }
 
 xcb_window_t createWindow(xcb_connection_t* conn, const WindowSpec& spec) {

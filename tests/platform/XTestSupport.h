@@ -72,6 +72,11 @@ class XServer {
     int started_ = -1;  // the number this object's server ran on
 };
 
+// The command of an XEmbed tray along the top edge at the right end of the
+// screen, about 200 x 24: trayer, or stalonetray where the release has no
+// trayer (sid). Run it with DISPLAY set.
+std::vector<std::string> xembedTrayCommand();
+
 // What the helper program puts on a window.
 struct WindowSpec {
     std::optional<std::string> wmInstance, wmClass;  // WM_CLASS, as Latin-1 bytes

@@ -1,10 +1,11 @@
-// Preloaded into a headless Wayfire 0.7 so that it starts on a machine
-// without a GPU. Wayfire asks the backend for a DRM render node and builds its
-// GLES2 renderer on it, and refuses to start without one (sway takes
-// WLR_RENDERER=pixman instead). Here wlroots' pixman renderer draws the
-// outputs, and Wayfire's own GL calls go to a software EGL context that draws
-// nowhere. Every protocol, the focus and the input stay Wayfire's own; only
-// the pictures are lost. Built for wlroots 0.15, the version Wayfire 0.7 uses.
+// Preloaded into a headless Wayfire 0.7 to 0.9 so that it starts on a
+// machine without a GPU. Wayfire asks the backend for a DRM render node and
+// builds its GLES2 renderer on it, and refuses to start without one (sway
+// takes WLR_RENDERER=pixman instead; so does Wayfire 0.10). Here wlroots'
+// pixman renderer draws the outputs, and Wayfire's own GL calls go to a
+// software EGL context that draws nowhere. Every protocol, the focus and the
+// input stay Wayfire's own; only the pictures are lost. For the wlroots that
+// Wayfire 0.7 (wlroots 0.15) and 0.9 (0.17, Debian's 0.18) use.
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -14,17 +15,20 @@
 #include <cstdio>
 
 struct wlr_backend;
+struct wlr_buffer;
 struct wlr_egl;
 struct wlr_renderer;
 struct wlr_texture;
 
 extern "C" {
 
+// The flags after the texture are inverted_y and has_alpha in wlroots 0.15,
+// has_alpha alone from 0.16 on (the struct's padding takes the second byte).
+// Texture 0 draws nothing, so none of them matters.
 struct wlr_gles2_texture_attribs {
     GLenum target;
     GLuint tex;
-    bool inverted_y;
-    bool has_alpha;
+    bool flags[2];
 };
 
 wlr_renderer* wlr_pixman_renderer_create();
@@ -72,7 +76,13 @@ bool wlr_texture_is_gles2(wlr_texture*) {
 }
 
 void wlr_gles2_texture_get_attribs(wlr_texture*, wlr_gles2_texture_attribs* attribs) {
-    *attribs = {GL_TEXTURE_2D, 0, false, true};
+    *attribs = {GL_TEXTURE_2D, 0, {false, false}};
+}
+
+// Wayfire 0.9 binds the output's buffer as a GL framebuffer (wlroots 0.17
+// and later): the default one, which draws nowhere in the context above.
+GLuint wlr_gles2_renderer_get_buffer_fbo(wlr_renderer*, wlr_buffer*) {
+    return 0;
 }
 
 }  // extern "C"
