@@ -185,8 +185,17 @@ TEST(AppTray, TheIconAppearsWhenATrayStartsAfterTheApp) {
     EXPECT_FALSE(screen.trayIcon(app->pid()));
 
     Child tray(xtest::xembedTrayCommand(), {"DISPLAY=" + x.display()});
-    EXPECT_TRUE(waitFor([&] { return screen.trayIcon(app->pid()).has_value(); }, 10000))
+    std::optional<QRect> icon;
+    ASSERT_TRUE(waitFor([&] { return (icon = screen.trayIcon(app->pid())).has_value(); }, 10000))
         << "the tray was not looked for again";
+
+    // A tray that restarts, killed and back a few seconds later, gets the icon again.
+    tray.kill();
+    EXPECT_TRUE(waitFor([&] { return screen.trayIcon(app->pid()) != icon; }, 5000));
+    std::this_thread::sleep_for(3s);
+    Child again(xtest::xembedTrayCommand(), {"DISPLAY=" + x.display()});
+    EXPECT_TRUE(waitFor([&] { return screen.trayIcon(app->pid()) == icon; }, 10000))
+        << "the restarted tray got no icon";
 }
 
 TEST(AppDemo, OpensThePopoverByItselfAndWritesItsFrame) {
