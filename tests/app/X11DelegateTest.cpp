@@ -46,10 +46,17 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
 class AppFolders {
   public:
     AppFolders() {
-        for (const char* sub : {"data", "config", "tmp"}) QDir(dir_.path()).mkdir(sub);
+        for (const char* sub : {"data", "config", "state", "tmp"}) QDir(dir_.path()).mkdir(sub);
         setenv("XDG_DATA_HOME", dir_.filePath("data").toLocal8Bit().constData(), 1);
         setenv("XDG_CONFIG_HOME", dir_.filePath("config").toLocal8Bit().constData(), 1);
+        setenv("XDG_STATE_HOME", dir_.filePath("state").toLocal8Bit().constData(), 1);
         setenv("TMPDIR", dir_.filePath("tmp").toLocal8Bit().constData(), 1);
+        // The instance socket lives here: tests running side by side must
+        // not find each other's app.
+        QDir(dir_.path()).mkdir("run");
+        QFile::setPermissions(dir_.filePath("run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setenv("XDG_RUNTIME_DIR", dir_.filePath("run").toLocal8Bit().constData(), 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
