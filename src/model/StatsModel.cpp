@@ -99,11 +99,20 @@ void StatsModel::refresh() {
 
     Store& store = tracker_.store();
     const std::string& todayKey = store.todayKey();
+    // Over all computers the sums are made anew whenever anything changed:
+    // the other computers' records are few (the days shown) and rarely change.
+    const bool all = showsAllDevices();
+    const uint64_t othersRevision = others_ ? others_->revision() : 0;
     bool applied = false;
-    if (computed_ && todayKey == todayKey_) {
-        if (const auto changes = store.changesSince(revision_)) applied = apply(*changes);
+    if (computed_ && todayKey == todayKey_ && all == computedAll_ &&
+        (!all || othersRevision == othersRevision_)) {
+        if (const auto changes = store.changesSince(revision_))
+            applied = all ? changes->empty() : apply(*changes);
     }
+    const bool newDay = computed_ && todayKey != todayKey_;
     if (!applied) recompute(todayKey);
+    computedAll_ = all;
+    othersRevision_ = othersRevision;
     revision_ = store.revision();
     computed_ = true;
 
@@ -113,6 +122,17 @@ void StatsModel::refresh() {
     emit changed();  // hourBars
     emit changed();  // todayTotal
     emit changed();  // week
+    if (newDay) emit weekMoved();
+}
+
+void StatsModel::setOtherDevices(const sync::OtherDevices* others) {
+    others_ = others;
+    refresh();
+}
+
+void StatsModel::setAllDevices(bool all) {
+    allDevices_ = all;
+    refresh();
 }
 
 void StatsModel::publishSums() {
@@ -173,53 +193,86 @@ void StatsModel::recompute(const std::string& todayKey) {
         placeInOrder(made, rows, madeAt);
     };
 
+    // Several days' maps merged in one pass over all of them, as each holds
+    // its identifiers in order: the first map that has an identifier gives
+    // its name. With `sums`, the entries also go into the hour and day sums.
+    using It = AppEntries::const_iterator;
+    std::vector<std::pair<It, It>> days;
+    std::vector<size_t> holding;  // the days whose next identifier is the least
+    const auto mergeRows = [&](bool sums) {
+        holding.reserve(days.size());
+        while (true) {
+            // One comparison per day and step: the least identifier and who has it.
+            const std::pmr::string* least = nullptr;
+            holding.clear();
+            for (size_t d = 0; d < days.size(); ++d) {
+                const auto& [it, end] = days[d];
+                if (it == end) continue;
+                const int order = least ? it->first.compare(*least) : -1;
+                if (order < 0) {
+                    least = &it->first;
+                    holding.clear();
+                }
+                if (order <= 0) holding.push_back(d);
+            }
+            if (!least) break;
+            const std::string& name = days[holding.front()].first->second.name;
+            Sum sum = 0;
+            for (const size_t d : holding) {
+                const AppEntry& entry = days[d].first->second;
+                sum += entry.seconds;
+                if (!sums) continue;
+                const size_t n = std::min(entry.hours.size(), hourSums_.size());
+                for (size_t h = 0; h < n; ++h) hourSums_[h] += entry.hours[h];
+                totalSum_ += entry.seconds;
+            }
+            makeRow(*least, name, clamped(sum));
+            for (const size_t d : holding) ++days[d].first;
+        }
+    };
+    // The other computers' records of day `key`, in the devices' order.
+    const bool all = showsAllDevices();
+    const auto addOthers = [&](const std::string& key) {
+        if (!all) return;
+        for (const sync::Device& device : others_->devices()) {
+            const auto it = device.days.find(key);
+            if (it != device.days.end() && !it->second.apps.empty())
+                days.emplace_back(it->second.apps.begin(), it->second.apps.end());
+        }
+    };
+
     hourSums_ = {};
     totalSum_ = 0;
     startRows(today_, todayMadeAt_);
-    if (const DayRecord* day = store.find(todayKey_)) {
-        for (const auto& [bundle, entry] : day->apps) {
-            // A loaded entry may hold fewer than 24 hours; missing ones count as 0.
-            const size_t n = std::min(entry.hours.size(), hourSums_.size());
-            for (size_t h = 0; h < n; ++h) hourSums_[h] += entry.hours[h];
-            totalSum_ += entry.seconds;
-            makeRow(bundle, entry.name, entry.seconds);
+    if (!all) {
+        if (const DayRecord* day = store.find(todayKey_)) {
+            for (const auto& [bundle, entry] : day->apps) {
+                // A loaded entry may hold fewer than 24 hours; missing ones count as 0.
+                const size_t n = std::min(entry.hours.size(), hourSums_.size());
+                for (size_t h = 0; h < n; ++h) hourSums_[h] += entry.hours[h];
+                totalSum_ += entry.seconds;
+                makeRow(bundle, entry.name, entry.seconds);
+            }
         }
+    } else {
+        // This computer's name first, then the others' in their order.
+        if (const DayRecord* day = store.find(todayKey_); day && !day->apps.empty())
+            days.emplace_back(day->apps.begin(), day->apps.end());
+        addOthers(todayKey_);
+        mergeRows(true);
     }
     finishRows(today_, todayMadeAt_);
 
-    // The week: the days' maps merged in one pass over all of them, as each
-    // holds its identifiers in order. The oldest day's name wins.
-    using It = AppEntries::const_iterator;
-    std::vector<std::pair<It, It>> days;
+    // The week, oldest day first, so the oldest day's name wins (on one day,
+    // this computer's).
+    days.clear();
     for (const std::string& key : weekKeys_) {
         if (const DayRecord* day = store.find(key); day && !day->apps.empty())
             days.emplace_back(day->apps.begin(), day->apps.end());
+        addOthers(key);
     }
     startRows(week_, weekMadeAt_);
-    std::vector<size_t> holding;  // the days whose next identifier is the least
-    holding.reserve(days.size());
-    while (true) {
-        // One comparison per day and step: the least identifier and who has it.
-        const std::pmr::string* least = nullptr;
-        holding.clear();
-        for (size_t d = 0; d < days.size(); ++d) {
-            const auto& [it, end] = days[d];
-            if (it == end) continue;
-            const int order = least ? it->first.compare(*least) : -1;
-            if (order < 0) {
-                least = &it->first;
-                holding.clear();
-            }
-            if (order <= 0) holding.push_back(d);
-        }
-        if (!least) break;
-        // Days in order, so the first holder is the oldest: its name wins.
-        const std::string& name = days[holding.front()].first->second.name;
-        Sum sum = 0;
-        for (const size_t d : holding) sum += days[d].first->second.seconds;
-        makeRow(*least, name, clamped(sum));
-        for (const size_t d : holding) ++days[d].first;
-    }
+    mergeRows(false);
     finishRows(week_, weekMadeAt_);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
+#include <QSysInfo>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,19 @@ std::optional<QString> privateRuntimeFolder(const QString& appId, QString& probl
     ::close(fd);
     if (!ok) return std::nullopt;
     return name;
+}
+
+QByteArray machineId() {
+    // /etc/machine-id, or D-Bus's copy of it where systemd is not used.
+    return QSysInfo::machineUniqueId();
+}
+
+unsigned userId() {
+    return ::geteuid();
+}
+
+QString computerName() {
+    return QSysInfo::machineHostName();
 }
 
 bool peerIsThisUser(qintptr fd) {
