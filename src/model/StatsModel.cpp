@@ -131,8 +131,10 @@ void StatsModel::setOtherDevices(const sync::OtherDevices* others) {
 }
 
 void StatsModel::setAllDevices(bool all) {
+    const bool changedNow = all != allDevices_;
     allDevices_ = all;
     refresh();
+    if (changedNow) emit allDevicesChanged(all);
 }
 
 void StatsModel::publishSums() {

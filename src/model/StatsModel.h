@@ -78,6 +78,8 @@ class StatsModel : public QObject {
   signals:
     // Emitted after each published value is assigned (five times per refresh).
     void changed();
+    // setAllDevices() changed the choice.
+    void allDevicesChanged(bool all);
     // A refresh found a new day: the other computers' days shown have moved on.
     void weekMoved();
 

@@ -73,7 +73,12 @@ std::optional<QString> privateRuntimeFolder(const QString& appId, QString& probl
 }
 
 QByteArray machineId() {
-    // /etc/machine-id, or D-Bus's copy of it where systemd is not used.
+    // systemd's /etc/machine-id; else whatever Qt finds (D-Bus's copy).
+    QFile file(QStringLiteral("/etc/machine-id"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray id = file.read(64).trimmed();
+        if (!id.isEmpty()) return id;
+    }
     return QSysInfo::machineUniqueId();
 }
 
