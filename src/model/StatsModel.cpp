@@ -99,15 +99,14 @@ void StatsModel::refresh() {
 
     Store& store = tracker_.store();
     const std::string& todayKey = store.todayKey();
-    // Over all computers the sums are made anew whenever anything changed:
-    // the other computers' records are few (the days shown) and rarely change.
+    // Over all computers, this computer's changes are applied on top of what
+    // the others add, which stays until their files change.
     const bool all = showsAllDevices();
     const uint64_t othersRevision = others_ ? others_->revision() : 0;
     bool applied = false;
     if (computed_ && todayKey == todayKey_ && all == computedAll_ &&
         (!all || othersRevision == othersRevision_)) {
-        if (const auto changes = store.changesSince(revision_))
-            applied = all ? changes->empty() : apply(*changes);
+        if (const auto changes = store.changesSince(revision_)) applied = apply(*changes);
     }
     const bool newDay = computed_ && todayKey != todayKey_;
     if (!applied) recompute(todayKey);
@@ -243,6 +242,28 @@ void StatsModel::recompute(const std::string& todayKey) {
         }
     };
 
+    // What the other computers add to each application, for the changes of
+    // this one to be applied on top.
+    othersParts_.clear();
+    if (all) {
+        for (const sync::Device& device : others_->devices()) {
+            for (size_t d = 0; d < weekKeys_.size(); ++d) {
+                const auto day = device.days.find(weekKeys_[d]);
+                if (day == device.days.end()) continue;
+                const bool isToday = weekKeys_[d] == todayKey_;
+                for (const auto& [bundle, entry] : day->second.apps) {
+                    OthersPart& part = othersParts_[std::string(bundle)];
+                    part.week += entry.seconds;
+                    if (part.oldest < 0 || int(d) < part.oldest) part.oldest = int(d);
+                    if (isToday) {
+                        part.today += entry.seconds;
+                        part.inToday = true;
+                    }
+                }
+            }
+        }
+    }
+
     hourSums_ = {};
     totalSum_ = 0;
     startRows(today_, todayMadeAt_);
@@ -338,18 +359,28 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
     }
 
     const Store& store = tracker_.store();
+    const bool all = showsAllDevices();
     for (const Touched& t : touched) {
         const std::string_view id = t.bundle;
+        // What the other computers add to this application's rows.
+        const OthersPart* part = nullptr;
+        if (all) {
+            const auto it = othersParts_.find(id);
+            if (it != othersParts_.end()) part = &it->second;
+        }
+        const Sum othersToday = part ? part->today : 0;
         if (const AppEntry* entry = t.todayEntry) {
-            if (t.todayCreated) {
+            if (t.todayCreated && !(part && part->inToday)) {
                 insertRow(today_, {std::string(id), QString::fromStdString(entry->name),
                                    entry->seconds, tracker_.icon(id)});
             } else {
-                const std::optional<size_t> index = findRow(today_, t.todayBefore, id);
+                const std::optional<size_t> index =
+                    findRow(today_, clamped(t.todayBefore + othersToday), id);
                 if (!index) return false;
                 AppStat& row = today_[*index];
+                // This computer's name goes first (a new entry's name is new).
                 if (t.todayNameChanged) row.name = QString::fromStdString(entry->name);
-                row.seconds = entry->seconds;
+                row.seconds = clamped(entry->seconds + othersToday);
                 reposition(today_, *index);
             }
         }
@@ -370,15 +401,20 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
         }
         if (oldest < 0) return false;
         const AppEntry& oldestEntry = store.find(weekKeys_[oldest])->apps.find(id)->second;
-        if ((present & ~t.createdDays) == 0) {
+        const int othersOldest = part ? part->oldest : -1;
+        if ((present & ~t.createdDays) == 0 && othersOldest < 0) {
             insertRow(week_, {std::string(id), QString::fromStdString(oldestEntry.name),
                               clamped(sum), tracker_.icon(id)});
             continue;
         }
+        if (part) sum += part->week;
         const std::optional<size_t> index = findRow(week_, clamped(sum - t.weekDelta), id);
         if (!index) return false;
         AppStat& row = week_[*index];
-        if (t.renamedDays & (1u << oldest)) row.name = QString::fromStdString(oldestEntry.name);
+        // The oldest day's name; this computer's on a day both have.
+        const bool ownName = othersOldest < 0 || oldest <= othersOldest;
+        if (ownName && (t.renamedDays & (1u << oldest)))
+            row.name = QString::fromStdString(oldestEntry.name);
         row.seconds = clamped(sum);
         reposition(week_, *index);
     }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vintrel {
@@ -120,7 +121,20 @@ class StatsModel : public QObject {
     platform::LoginItem& loginItem_;
     platform::UrlOpener& urlOpener_;
 
+    // What the other computers add to one application's rows while all
+    // computers are shown.
+    struct OthersPart {
+        Sum today = 0;
+        bool inToday = false;
+        Sum week = 0;
+        int oldest = -1;  // the oldest day of the week on which one of them has it
+    };
+    struct ByView {
+        using is_transparent = void;
+        size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
+    };
     const sync::OtherDevices* others_ = nullptr;
+    std::unordered_map<std::string, OthersPart, ByView, std::equal_to<>> othersParts_;
     bool allDevices_ = false;
 
     // What the published values were computed from.
