@@ -130,11 +130,7 @@ void BM_AllComputersRefreshAfterOneSecond(benchmark::State& state) {
     }
     state.counters["week_rows"] = double(all.model->week().size());
 }
-BENCHMARK(BM_AllComputersRefreshAfterOneSecond)
-    ->Arg(30)
-    ->Arg(300)
-    ->Arg(2000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AllComputersRefreshAfterOneSecond)->Arg(30)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 // A second that counts nothing (idle, paused), over all five computers.
 void BM_AllComputersRefreshNothingChanged(benchmark::State& state) {
@@ -145,6 +141,19 @@ void BM_AllComputersRefreshNothingChanged(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AllComputersRefreshNothingChanged)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+// A change of the other computers' files, or a new day: everything from the
+// records of all five computers.
+void BM_AllComputersFullComputation(benchmark::State& state) {
+    AllComputers all(int(state.range(0)));
+    bool flip = false;
+    for (auto _ : state) {
+        all.now = (flip = !flip) ? kNow.addDays(-1) : kNow;
+        all.model->refresh();
+        benchmark::DoNotOptimize(all.model->week().data());
+    }
+}
+BENCHMARK(BM_AllComputersFullComputation)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vintrel

@@ -359,8 +359,8 @@ bool AppDelegate::tryCreateStatusItem() {
         QAction* stop = statusMenu_->addAction(QStringLiteral("停止同步"), this,
                                                [this] { setSyncFolder(std::nullopt); });
         connect(statusMenu_.get(), &QMenu::aboutToShow, stop,
-                [this, stop] { stop->setVisible(settings_.syncFolder.has_value()); });
-        stop->setVisible(settings_.syncFolder.has_value());
+                [this, stop] { stop->setEnabled(settings_.syncFolder.has_value()); });
+        stop->setEnabled(settings_.syncFolder.has_value());
     }
     statusMenu_->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
     statusItem_->setContextMenu(statusMenu_.get());
