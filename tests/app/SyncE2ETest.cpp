@@ -262,14 +262,19 @@ TEST(SyncFolder, TwoComputersSeeTheSumOfBothThroughSyncthing) {
     EXPECT_EQ(setA->readLine().value_or(""), "The running Vintrel uses it now.");
     ASSERT_EQ(setA->wait(5000), 0);
 
-    // Both computers' files on both sides: A's copy came to B, B's to A.
-    EXPECT_TRUE(waitFor([&] { return a.total("all") == 3600 + 7200; }, 30000)) << a.total("all");
-    EXPECT_TRUE(waitFor([&] { return b.total("all") == 3600 + 7200; }, 30000)) << b.total("all");
+    // Both computers' files on both sides: A's copy came to B, B's to A (each
+    // with what it recorded until its last write).
+    const auto otherPart = [](const Computer& c) -> qint64 {
+        const QJsonArray parts = c.report({"--devices", "all"}).value("devices").toArray();
+        return parts.size() == 2 ? parts[1].toObject().value("total").toInteger() : -1;
+    };
+    EXPECT_TRUE(waitFor([&] { return otherPart(a) >= 7200; }, 30000)) << otherPart(a);
+    EXPECT_TRUE(waitFor([&] { return otherPart(b) >= 3600; }, 30000)) << otherPart(b);
 
     // A's popover in its 全部设备 view: the same header as a computer that
-    // recorded the three hours alone and has the switch set the same way
-    // (another computer there, with nothing recorded); not the header of
-    // one hour.
+    // recorded A's and B's seconds alone and has the switch set the same way
+    // (another computer there, with nothing recorded); not the header of A's
+    // hour alone. The shot and the report read the same files.
     Computer reference("00000000000000000000000000000001", "editor,Editor");
     reference.window.reset();  // nothing in front: nothing recorded
     ASSERT_TRUE(QDir().mkpath(reference.sync + "/cccccccccccccccccccccccccccccccc"));
@@ -279,12 +284,20 @@ TEST(SyncFolder, TwoComputersSeeTheSumOfBothThroughSyncthing) {
     ASSERT_EQ(
         reference.run(VINTREL_BINARY, {"--sync-folder", reference.sync.toStdString()})->wait(5000),
         0);
-    reference.home.writeDay("org.example.Writer", 3600 + 7200);
-    const QImage threeHours = header(reference.shot("reference.png"));
-    reference.home.writeDay("org.example.Writer", 3600);
-    const QImage oneHour = header(reference.shot("one-hour.png"));
-    ASSERT_NE(threeHours, oneHour);
-    EXPECT_EQ(header(a.shot("all.png")), threeHours);
+    QImage all;
+    qint64 sum = -1;
+    for (int attempt = 0; attempt < 3 && sum < 0; ++attempt) {
+        const qint64 before = a.total("all");
+        all = header(a.shot("all.png"));
+        if (a.total("all") == before) sum = before;  // no write in between
+    }
+    ASSERT_GE(sum, 3600 + 7200);
+    reference.home.writeDay("org.example.Writer", sum);
+    const QImage expected = header(reference.shot("reference.png"));
+    reference.home.writeDay("org.example.Writer", a.total("this"));
+    const QImage aAlone = header(reference.shot("a-alone.png"));
+    ASSERT_NE(expected, aAlone);
+    EXPECT_EQ(all, expected);
 
     // In B's folder as A has it: a damaged day, half a file, a conflict copy
     // and a temporary file. A skips them, says so once, and leaves them.
