@@ -374,13 +374,13 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
                 insertRow(today_, {std::string(id), QString::fromStdString(entry->name),
                                    entry->seconds, tracker_.icon(id)});
             } else {
-                const std::optional<size_t> index =
-                    findRow(today_, clamped(t.todayBefore + othersToday), id);
+                const std::optional<size_t> index = findRow(
+                    today_, part ? clamped(t.todayBefore + othersToday) : t.todayBefore, id);
                 if (!index) return false;
                 AppStat& row = today_[*index];
                 // This computer's name goes first (a new entry's name is new).
                 if (t.todayNameChanged) row.name = QString::fromStdString(entry->name);
-                row.seconds = clamped(entry->seconds + othersToday);
+                row.seconds = part ? clamped(entry->seconds + othersToday) : entry->seconds;
                 reposition(today_, *index);
             }
         }
