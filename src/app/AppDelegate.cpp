@@ -13,6 +13,8 @@
 #include "StatsRoot.h"
 #include "StatusIcon.h"
 #include "Store.h"
+#include "SyncFolderCommand.h"
+#include "SyncWatch.h"
 #include "Tracker.h"
 #include "vintrel_config.h"
 
@@ -22,6 +24,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -150,6 +153,15 @@ bool AppDelegate::applicationDidFinishLaunching() {
             });
     }
     if (unsure_) model_->setMessage(kMayRunTwice);
+    // The sync folder and the popover's choice; nothing of it in demo runs.
+    if (!demo) {
+        if (const std::optional<QString> config = platform::userConfigFolder())
+            settingsFile_ =
+                Settings::fileIn(*config + QLatin1Char('/') + QLatin1String(config::appId));
+        connect(model_.get(), &StatsModel::allDevicesChanged, this,
+                &AppDelegate::keepAllDevicesChoice);
+        applySettings();
+    }
     // The user who started the app learns at once, without opening anything.
     if (!demo && !options_.shotPath) {
         tellWhyNothingIsRecorded(unsure_ ? kMayRunTwice : services_.unavailableMessage);
@@ -185,6 +197,8 @@ bool AppDelegate::claimDataFolder(const QString& dir) {
         case SingleInstance::Role::Primary:
             connect(instance_.get(), &SingleInstance::showRequested, this,
                     &AppDelegate::showPopover);
+            connect(instance_.get(), &SingleInstance::settingsChanged, this,
+                    &AppDelegate::applySettings);
             return true;
         case SingleInstance::Role::Secondary:
             return false;
@@ -201,6 +215,77 @@ bool AppDelegate::claimDataFolder(const QString& dir) {
     if (!folderProblem.isEmpty()) line += QLatin1String(" (") + folderProblem + QLatin1Char(')');
     printLine(stderr, line + QLatin1String("; nothing is recorded or saved this run."));
     return true;
+}
+
+void AppDelegate::applySettings() {
+    if (settingsFile_.isEmpty()) return;
+    const Settings settings = Settings::read(settingsFile_);
+    const bool folderChanged = settings.syncFolder != settings_.syncFolder || !syncWatch_;
+    settings_ = settings;
+    if (folderChanged) useSyncFolder(settings_.syncFolder);
+    model_->setAllDevices(settings_.allDevices);
+}
+
+void AppDelegate::useSyncFolder(const std::optional<QString>& folder) {
+    Store& store = tracker_->store();
+    model_->setOtherDevices(nullptr);
+    syncWatch_.reset();
+    if (!readOnly_) store.setMirror(std::nullopt);
+    if (!folder) return;
+
+    const std::string id = sync::deviceId(config::appId, platform::machineId(), platform::userId());
+    if (!readOnly_) {
+        // This computer's copy, filled at once rather than at the next minute.
+        store.setMirror(*folder + QLatin1Char('/') + QString::fromStdString(id),
+                        platform::computerName().toStdString());
+        store.flush();
+    }
+    const bool say = !options_.shotPath;
+    syncWatch_ = std::make_unique<SyncWatch>(
+        sync::OtherDevices(*folder, id,
+                           [say](const QString& message) {
+                               if (say) printLine(stderr, message);
+                           }),
+        [&store] { return Store::recentDayKeys(Store::kRecentDays, store.dayFormatter()); });
+    connect(syncWatch_.get(), &SyncWatch::changed, model_.get(), &StatsModel::refresh);
+    connect(model_.get(), &StatsModel::weekMoved, syncWatch_.get(), &SyncWatch::reloadSoon);
+    syncWatch_->reloadNow();
+    model_->setOtherDevices(&syncWatch_->devices());
+}
+
+void AppDelegate::keepAllDevicesChoice(bool all) {
+    if (settingsFile_.isEmpty() || all == settings_.allDevices) return;
+    // The file as it is now: the folder may have been set from the command line.
+    Settings settings = Settings::read(settingsFile_);
+    settings.allDevices = all;
+    settings_.allDevices = all;
+    if (const FileResult written = settings.write(settingsFile_); !written)
+        printLine(stderr, QStringLiteral("Cannot save the settings in %1: %2")
+                              .arg(settingsFile_, written.reason()));
+}
+
+void AppDelegate::chooseSyncFolder() {
+    const QString start = settings_.syncFolder.value_or(QDir::homePath());
+    // The desktop's own chooser where it offers one (the portal's), else Qt's.
+    const QString folder = QFileDialog::getExistingDirectory(
+        nullptr, QStringLiteral("选择与其他电脑同步的文件夹"), start);
+    if (folder.isEmpty()) return;
+    if (const std::optional<QString> problem = syncFolderProblem(QFile::encodeName(folder))) {
+        model_->setMessage(QStringLiteral("不能用作同步文件夹：") + *problem);
+        return;
+    }
+    setSyncFolder(folder);
+}
+
+void AppDelegate::setSyncFolder(const std::optional<QString>& folder) {
+    if (settingsFile_.isEmpty()) return;
+    Settings settings = Settings::read(settingsFile_);
+    settings.syncFolder = folder;
+    if (const FileResult written = settings.write(settingsFile_); !written) {
+        model_->setMessage(QStringLiteral("同步文件夹设置失败：") + written.reason());
+        return;
+    }
+    applySettings();
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -269,6 +354,14 @@ bool AppDelegate::tryCreateStatusItem() {
     statusMenu_ = std::make_unique<QMenu>();
     // Some trays open the menu on a single click: the popover is one item away.
     statusMenu_->addAction(QStringLiteral("显示今日统计"), this, &AppDelegate::togglePopover);
+    if (!settingsFile_.isEmpty()) {
+        statusMenu_->addAction(QStringLiteral("同步文件夹…"), this, &AppDelegate::chooseSyncFolder);
+        QAction* stop = statusMenu_->addAction(QStringLiteral("停止同步"), this,
+                                               [this] { setSyncFolder(std::nullopt); });
+        connect(statusMenu_.get(), &QMenu::aboutToShow, stop,
+                [this, stop] { stop->setEnabled(settings_.syncFolder.has_value()); });
+        stop->setEnabled(settings_.syncFolder.has_value());
+    }
     statusMenu_->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
     statusItem_->setContextMenu(statusMenu_.get());
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this,

@@ -2,6 +2,7 @@
 
 #include "Arguments.h"
 #include "Services.h"
+#include "Settings.h"
 
 #include <QObject>
 #include <QString>
@@ -17,6 +18,7 @@ class Appearance;
 class Popover;
 class SingleInstance;
 class StatsModel;
+class SyncWatch;
 class Tracker;
 
 // Owns everything that lives for the whole process: the tracker (and through
@@ -60,6 +62,16 @@ class AppDelegate : public QObject {
     void xembedTrayAppeared();
     // The desktop shell shows our status button itself.
     bool shellHasButton() const;
+    // Reads the settings file and follows it: the sync folder (this
+    // computer's copy, the other computers' figures) and the popover's choice
+    // between this computer and all.
+    void applySettings();
+    void useSyncFolder(const std::optional<QString>& folder);
+    // Keeps the popover's choice when the user makes it.
+    void keepAllDevicesChoice(bool all);
+    // The tray menu's folder chooser, and its "stop" item.
+    void chooseSyncFolder();
+    void setSyncFolder(const std::optional<QString>& folder);
     void writeFrameForScreenshot();
     void renderShot(const QByteArray& path);
 
@@ -76,6 +88,9 @@ class AppDelegate : public QObject {
     std::unique_ptr<Tracker> tracker_;
     std::unique_ptr<StatsModel> model_;
     std::unique_ptr<Popover> popover_;
+    QString settingsFile_;  // empty without a home folder
+    Settings settings_;
+    std::unique_ptr<SyncWatch> syncWatch_;
     QWidget* popoverContent_ = nullptr;  // owned by the popover once made
     std::unique_ptr<QMenu> statusMenu_;  // the icon's right-click menu; outlives the icon
     std::unique_ptr<QSystemTrayIcon> statusItem_;

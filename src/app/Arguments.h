@@ -19,6 +19,10 @@ struct LaunchOptions {
     bool version = false;  // "--version", unless taken as the shot path
     // "--autostart": started at login by the autostart entry, not by the user.
     bool autostart = false;
+    // "--sync-folder PATH" or "--sync-folder=PATH": set the folder shared
+    // with the user's other computers (empty: none) and exit. The bytes given.
+    std::optional<QByteArray> syncFolder;
+    bool syncFolderMissing = false;  // "--sync-folder" with nothing after it
 };
 
 LaunchOptions parseArguments(const QByteArrayList& arguments);

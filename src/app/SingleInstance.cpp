@@ -19,6 +19,7 @@ namespace vintrel {
 namespace {
 
 const QByteArray kShow = QByteArrayLiteral("show\n");
+const QByteArray kSettings = QByteArrayLiteral("settings\n");
 constexpr int kProbeMs = 1000;
 constexpr int kFolderLockMs = 2000;
 
@@ -144,13 +145,23 @@ void SingleInstance::acceptConnections() {
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->readAll().contains("show")) emit showRequested();
+            const QByteArray request = socket->readAll();
+            if (request.contains("show")) emit showRequested();
+            if (request.contains("settings")) emit settingsChanged();
             socket->disconnectFromServer();
         });
     }
 }
 
 bool SingleInstance::askPrimaryToShow(int timeoutMs) {
+    return askPrimary(kShow, timeoutMs);
+}
+
+bool SingleInstance::tellPrimarySettingsChanged(int timeoutMs) {
+    return askPrimary(kSettings, timeoutMs);
+}
+
+bool SingleInstance::askPrimary(const QByteArray& request, int timeoutMs) {
     if (!socketPath_) return false;
     // The holder may be between taking the lock and listening: try a few times.
     const QDeadlineTimer deadline(timeoutMs);
@@ -160,7 +171,7 @@ bool SingleInstance::askPrimaryToShow(int timeoutMs) {
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
             // Only an instance of this user hears the request.
             if (!platform::peerIsThisUser(socket.socketDescriptor())) return false;
-            socket.write(kShow);
+            socket.write(request);
             const bool sent =
                 socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
             socket.disconnectFromServer();

@@ -40,13 +40,17 @@ class SingleInstance : public QObject {
     // From a second start: asks the holder to show its popover. False when no
     // instance of this user answered within `timeoutMs`.
     bool askPrimaryToShow(int timeoutMs = 3000);
+    // Tells the holder that the settings file changed.
+    bool tellPrimarySettingsChanged(int timeoutMs = 3000);
 
   signals:
     void showRequested();
+    void settingsChanged();
 
   private:
     enum class Socket { Listening, Answered, Unavailable };
     Socket claimSocket(QString& problem);
+    bool askPrimary(const QByteArray& request, int timeoutMs);
     void acceptConnections();
 
     QLockFile lock_;

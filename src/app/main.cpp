@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "Arguments.h"
 #include "DisplayCheck.h"
+#include "SyncFolderCommand.h"
 #include "TerminationSignals.h"
 #include "vintrel_config.h"
 
@@ -155,6 +156,16 @@ int main(int argc, char* argv[]) {
     if (options.version) {
         std::printf("%s %s\n", "vintrel", config::version);
         return 0;
+    }
+    if (options.syncFolderMissing) {
+        printError(QStringLiteral("--sync-folder needs a folder, or '' to turn it off"));
+        return 2;
+    }
+    if (options.syncFolder) {
+        // No display needed: the settings file and the running instance's socket.
+        int qtArgc = 1;
+        QCoreApplication core(qtArgc, argv);
+        return runSyncFolderCommand(*options.syncFolder, programName);
     }
 
     // Qt would abort when it cannot reach the display; ask first. A shot needs

@@ -99,11 +99,19 @@ void StatsModel::refresh() {
 
     Store& store = tracker_.store();
     const std::string& todayKey = store.todayKey();
+    // Over all computers, this computer's changes are applied on top of what
+    // the others add, which stays until their files change.
+    const bool all = showsAllDevices();
+    const uint64_t othersRevision = others_ ? others_->revision() : 0;
     bool applied = false;
-    if (computed_ && todayKey == todayKey_) {
+    if (computed_ && todayKey == todayKey_ && all == computedAll_ &&
+        (!all || othersRevision == othersRevision_)) {
         if (const auto changes = store.changesSince(revision_)) applied = apply(*changes);
     }
+    const bool newDay = computed_ && todayKey != todayKey_;
     if (!applied) recompute(todayKey);
+    computedAll_ = all;
+    othersRevision_ = othersRevision;
     revision_ = store.revision();
     computed_ = true;
 
@@ -113,6 +121,19 @@ void StatsModel::refresh() {
     emit changed();  // hourBars
     emit changed();  // todayTotal
     emit changed();  // week
+    if (newDay) emit weekMoved();
+}
+
+void StatsModel::setOtherDevices(const sync::OtherDevices* others) {
+    others_ = others;
+    refresh();
+}
+
+void StatsModel::setAllDevices(bool all) {
+    const bool changedNow = all != allDevices_;
+    allDevices_ = all;
+    refresh();
+    if (changedNow) emit allDevicesChanged(all);
 }
 
 void StatsModel::publishSums() {
@@ -173,53 +194,108 @@ void StatsModel::recompute(const std::string& todayKey) {
         placeInOrder(made, rows, madeAt);
     };
 
+    // Several days' maps merged in one pass over all of them, as each holds
+    // its identifiers in order: the first map that has an identifier gives
+    // its name. With `sums`, the entries also go into the hour and day sums.
+    using It = AppEntries::const_iterator;
+    std::vector<std::pair<It, It>> days;
+    std::vector<size_t> holding;  // the days whose next identifier is the least
+    const auto mergeRows = [&](bool sums) {
+        holding.reserve(days.size());
+        while (true) {
+            // One comparison per day and step: the least identifier and who has it.
+            const std::pmr::string* least = nullptr;
+            holding.clear();
+            for (size_t d = 0; d < days.size(); ++d) {
+                const auto& [it, end] = days[d];
+                if (it == end) continue;
+                const int order = least ? it->first.compare(*least) : -1;
+                if (order < 0) {
+                    least = &it->first;
+                    holding.clear();
+                }
+                if (order <= 0) holding.push_back(d);
+            }
+            if (!least) break;
+            const std::string& name = days[holding.front()].first->second.name;
+            Sum sum = 0;
+            for (const size_t d : holding) {
+                const AppEntry& entry = days[d].first->second;
+                sum += entry.seconds;
+                if (!sums) continue;
+                const size_t n = std::min(entry.hours.size(), hourSums_.size());
+                for (size_t h = 0; h < n; ++h) hourSums_[h] += entry.hours[h];
+                totalSum_ += entry.seconds;
+            }
+            makeRow(*least, name, clamped(sum));
+            for (const size_t d : holding) ++days[d].first;
+        }
+    };
+    // The other computers' records of day `key`, in the devices' order.
+    const bool all = showsAllDevices();
+    const auto addOthers = [&](const std::string& key) {
+        if (!all) return;
+        for (const sync::Device& device : others_->devices()) {
+            const auto it = device.days.find(key);
+            if (it != device.days.end() && !it->second.apps.empty())
+                days.emplace_back(it->second.apps.begin(), it->second.apps.end());
+        }
+    };
+
+    // What the other computers add to each application, for the changes of
+    // this one to be applied on top.
+    othersParts_.clear();
+    if (all) {
+        for (const sync::Device& device : others_->devices()) {
+            for (size_t d = 0; d < weekKeys_.size(); ++d) {
+                const auto day = device.days.find(weekKeys_[d]);
+                if (day == device.days.end()) continue;
+                const bool isToday = weekKeys_[d] == todayKey_;
+                for (const auto& [bundle, entry] : day->second.apps) {
+                    OthersPart& part = othersParts_[std::string(bundle)];
+                    part.week += entry.seconds;
+                    if (part.oldest < 0 || int(d) < part.oldest) part.oldest = int(d);
+                    if (isToday) {
+                        part.today += entry.seconds;
+                        part.inToday = true;
+                    }
+                }
+            }
+        }
+    }
+
     hourSums_ = {};
     totalSum_ = 0;
     startRows(today_, todayMadeAt_);
-    if (const DayRecord* day = store.find(todayKey_)) {
-        for (const auto& [bundle, entry] : day->apps) {
-            // A loaded entry may hold fewer than 24 hours; missing ones count as 0.
-            const size_t n = std::min(entry.hours.size(), hourSums_.size());
-            for (size_t h = 0; h < n; ++h) hourSums_[h] += entry.hours[h];
-            totalSum_ += entry.seconds;
-            makeRow(bundle, entry.name, entry.seconds);
+    if (!all) {
+        if (const DayRecord* day = store.find(todayKey_)) {
+            for (const auto& [bundle, entry] : day->apps) {
+                // A loaded entry may hold fewer than 24 hours; missing ones count as 0.
+                const size_t n = std::min(entry.hours.size(), hourSums_.size());
+                for (size_t h = 0; h < n; ++h) hourSums_[h] += entry.hours[h];
+                totalSum_ += entry.seconds;
+                makeRow(bundle, entry.name, entry.seconds);
+            }
         }
+    } else {
+        // This computer's name first, then the others' in their order.
+        if (const DayRecord* day = store.find(todayKey_); day && !day->apps.empty())
+            days.emplace_back(day->apps.begin(), day->apps.end());
+        addOthers(todayKey_);
+        mergeRows(true);
     }
     finishRows(today_, todayMadeAt_);
 
-    // The week: the days' maps merged in one pass over all of them, as each
-    // holds its identifiers in order. The oldest day's name wins.
-    using It = AppEntries::const_iterator;
-    std::vector<std::pair<It, It>> days;
+    // The week, oldest day first, so the oldest day's name wins (on one day,
+    // this computer's).
+    days.clear();
     for (const std::string& key : weekKeys_) {
         if (const DayRecord* day = store.find(key); day && !day->apps.empty())
             days.emplace_back(day->apps.begin(), day->apps.end());
+        addOthers(key);
     }
     startRows(week_, weekMadeAt_);
-    std::vector<size_t> holding;  // the days whose next identifier is the least
-    holding.reserve(days.size());
-    while (true) {
-        // One comparison per day and step: the least identifier and who has it.
-        const std::pmr::string* least = nullptr;
-        holding.clear();
-        for (size_t d = 0; d < days.size(); ++d) {
-            const auto& [it, end] = days[d];
-            if (it == end) continue;
-            const int order = least ? it->first.compare(*least) : -1;
-            if (order < 0) {
-                least = &it->first;
-                holding.clear();
-            }
-            if (order <= 0) holding.push_back(d);
-        }
-        if (!least) break;
-        // Days in order, so the first holder is the oldest: its name wins.
-        const std::string& name = days[holding.front()].first->second.name;
-        Sum sum = 0;
-        for (const size_t d : holding) sum += days[d].first->second.seconds;
-        makeRow(*least, name, clamped(sum));
-        for (const size_t d : holding) ++days[d].first;
-    }
+    mergeRows(false);
     finishRows(week_, weekMadeAt_);
 }
 
@@ -283,18 +359,28 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
     }
 
     const Store& store = tracker_.store();
+    const bool all = showsAllDevices();
     for (const Touched& t : touched) {
         const std::string_view id = t.bundle;
+        // What the other computers add to this application's rows.
+        const OthersPart* part = nullptr;
+        if (all) {
+            const auto it = othersParts_.find(id);
+            if (it != othersParts_.end()) part = &it->second;
+        }
+        const Sum othersToday = part ? part->today : 0;
         if (const AppEntry* entry = t.todayEntry) {
-            if (t.todayCreated) {
+            if (t.todayCreated && !(part && part->inToday)) {
                 insertRow(today_, {std::string(id), QString::fromStdString(entry->name),
                                    entry->seconds, tracker_.icon(id)});
             } else {
-                const std::optional<size_t> index = findRow(today_, t.todayBefore, id);
+                const std::optional<size_t> index = findRow(
+                    today_, part ? clamped(t.todayBefore + othersToday) : t.todayBefore, id);
                 if (!index) return false;
                 AppStat& row = today_[*index];
+                // This computer's name goes first (a new entry's name is new).
                 if (t.todayNameChanged) row.name = QString::fromStdString(entry->name);
-                row.seconds = entry->seconds;
+                row.seconds = part ? clamped(entry->seconds + othersToday) : entry->seconds;
                 reposition(today_, *index);
             }
         }
@@ -315,15 +401,20 @@ bool StatsModel::apply(std::span<const Store::Change> changes) {
         }
         if (oldest < 0) return false;
         const AppEntry& oldestEntry = store.find(weekKeys_[oldest])->apps.find(id)->second;
-        if ((present & ~t.createdDays) == 0) {
+        const int othersOldest = part ? part->oldest : -1;
+        if ((present & ~t.createdDays) == 0 && othersOldest < 0) {
             insertRow(week_, {std::string(id), QString::fromStdString(oldestEntry.name),
                               clamped(sum), tracker_.icon(id)});
             continue;
         }
+        if (part) sum += part->week;
         const std::optional<size_t> index = findRow(week_, clamped(sum - t.weekDelta), id);
         if (!index) return false;
         AppStat& row = week_[*index];
-        if (t.renamedDays & (1u << oldest)) row.name = QString::fromStdString(oldestEntry.name);
+        // The oldest day's name; this computer's on a day both have.
+        const bool ownName = othersOldest < 0 || oldest <= othersOldest;
+        if (ownName && (t.renamedDays & (1u << oldest)))
+            row.name = QString::fromStdString(oldestEntry.name);
         row.seconds = clamped(sum);
         reposition(week_, *index);
     }

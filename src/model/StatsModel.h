@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoginItem.h"
+#include "SyncFolder.h"
 #include "Tracker.h"
 #include "UrlOpener.h"
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vintrel {
@@ -61,9 +63,26 @@ class StatsModel : public QObject {
     const std::optional<QString>& message() const { return message_; }
     Tracker& tracker() const { return tracker_; }
 
+    // The user's other computers, whose figures the lists and sums take in
+    // while allDevices() is chosen; absent or empty: this computer's only.
+    // The model reads them as they are at each refresh and never reads files.
+    void setOtherDevices(const sync::OtherDevices* others);
+    // This computer, or all computers: the user's choice, kept even while no
+    // other computer is there. Refreshes.
+    void setAllDevices(bool all);
+    bool allDevices() const { return allDevices_; }
+    // Another computer's files are there: the choice means something.
+    bool hasOtherDevices() const { return others_ && !others_->devices().empty(); }
+    // The figures are the sums over all computers.
+    bool showsAllDevices() const { return allDevices_ && hasOtherDevices(); }
+
   signals:
     // Emitted after each published value is assigned (five times per refresh).
     void changed();
+    // setAllDevices() changed the choice.
+    void allDevicesChanged(bool all);
+    // A refresh found a new day: the other computers' days shown have moved on.
+    void weekMoved();
 
   private:
     using Sum = __int128;
@@ -102,8 +121,26 @@ class StatsModel : public QObject {
     platform::LoginItem& loginItem_;
     platform::UrlOpener& urlOpener_;
 
+    // What the other computers add to one application's rows while all
+    // computers are shown.
+    struct OthersPart {
+        Sum today = 0;
+        bool inToday = false;
+        Sum week = 0;
+        int oldest = -1;  // the oldest day of the week on which one of them has it
+    };
+    struct ByView {
+        using is_transparent = void;
+        size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
+    };
+    const sync::OtherDevices* others_ = nullptr;
+    std::unordered_map<std::string, OthersPart, ByView, std::equal_to<>> othersParts_;
+    bool allDevices_ = false;
+
     // What the published values were computed from.
     bool computed_ = false;
+    bool computedAll_ = false;
+    uint64_t othersRevision_ = 0;
     uint64_t revision_ = 0;
     std::string todayKey_;
     std::vector<std::string> weekKeys_;  // oldest first

@@ -21,6 +21,12 @@ std::optional<QString> userStateFolder();
 // safely; `problem` then says why.
 std::optional<QString> privateRuntimeFolder(const QString& appId, QString& problem);
 
+// What tells this computer and this user apart from others: the machine id
+// (never to be shown or sent as it is), the user id and the computer's name.
+QByteArray machineId();
+unsigned userId();
+QString computerName();
+
 // Whether the process at the other end of the connected local socket `fd` runs
 // as this user.
 bool peerIsThisUser(qintptr fd);

@@ -3,6 +3,7 @@
 #include "Format.h"
 #include "Store.h"
 #include "Summary.h"
+#include "SyncFolder.h"
 #include "vintrel_config.h"
 
 #include <nlohmann/json.hpp>
@@ -149,8 +150,15 @@ std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void writeJson(std::ostream& out, const Summary& summary, const std::string& from,
-               const std::string& to, const ReportOptions& options) {
+// One computer whose day files the report reads.
+struct Source {
+    std::string id, name;
+    std::filesystem::path dir;
+    bool self = false;
+    Summary summary;
+};
+
+Json appsJson(const Summary& summary, const ReportOptions& options) {
     Json apps = Json::array();
     for (const AppTotal& app : summary.apps) {
         Json entry = {{"id", app.id}, {"name", app.name}, {"seconds", app.seconds}};
@@ -162,9 +170,64 @@ void writeJson(std::ostream& out, const Summary& summary, const std::string& fro
         }
         apps.push_back(std::move(entry));
     }
-    const Json report = {
-        {"from", from}, {"to", to}, {"total", summary.total}, {"apps", std::move(apps)}};
+    return apps;
+}
+
+void writeJson(std::ostream& out, const Summary& summary, const std::string& from,
+               const std::string& to, const ReportOptions& options,
+               const std::vector<Source>* sources) {
+    Json report = {
+        {"from", from}, {"to", to}, {"total", summary.total}, {"apps", appsJson(summary, options)}};
+    if (sources) {
+        Json devices = Json::array();
+        for (const Source& source : *sources) {
+            devices.push_back({{"id", source.id},
+                               {"name", source.name},
+                               {"this", source.self},
+                               {"total", source.summary.total},
+                               {"apps", appsJson(source.summary, options)}});
+        }
+        report["devices"] = std::move(devices);
+    }
     out << dump(report) << '\n';
+}
+
+// The computers `devices` names: this one, and for "all" or a name the others
+// whose folders are in the sync folder, this one first and the others in id
+// order. Empty, with `error` set, when there is no such computer.
+std::vector<Source> sourcesFor(const std::string& devices, const ReportEnvironment& environment,
+                               std::string& error) {
+    std::vector<Source> sources;
+    Source self{environment.deviceId, environment.deviceName, *environment.dataDir, true, {}};
+    if (devices == "this") {
+        sources.push_back(std::move(self));
+        return sources;
+    }
+    if (!environment.syncFolder) {
+        error = "no sync folder is set (vintrel --sync-folder PATH sets one)";
+        return sources;
+    }
+    sources.push_back(std::move(self));
+    std::vector<std::string> ids;
+    std::error_code failed;
+    for (std::filesystem::directory_iterator it(*environment.syncFolder, failed), end;
+         !failed && it != end; it.increment(failed)) {
+        const std::string name = it->path().filename().string();
+        if (name != environment.deviceId && sync::isDeviceId(name) && it->is_directory(failed))
+            ids.push_back(name);
+    }
+    std::sort(ids.begin(), ids.end());
+    for (const std::string& id : ids) {
+        const std::filesystem::path dir = *environment.syncFolder / id;
+        const std::string name =
+            sync::readDeviceName(QString::fromStdString(dir.string())).value_or(id.substr(0, 8));
+        sources.push_back({id, name, dir, false, {}});
+    }
+    if (devices == "all") return sources;
+    std::erase_if(sources, [&](const Source& s) { return s.name != devices && s.id != devices; });
+    if (sources.empty())
+        error = "no computer named '" + devices + "' in " + environment.syncFolder->string();
+    return sources;
 }
 
 // A CSV field, quoted when it holds a comma, a quotation mark or a line break.
@@ -287,6 +350,12 @@ std::optional<ReportOptions> parseReportArguments(const std::vector<std::string>
             }
             (isFrom ? options.from : options.to) = day;
             (isFrom ? hasFrom : hasTo) = true;
+        } else if (takesValue(argument, "--devices", value, arguments, i, missing)) {
+            if (missing || value.empty()) {
+                error = "--devices needs this, all or a computer's name";
+                return std::nullopt;
+            }
+            options.devices = value;
         } else if (argument == "--week") {
             options.span = Span::Week;
         } else if (argument == "--json" || argument == "--csv" || argument == "--waybar") {
@@ -364,11 +433,23 @@ int runReport(const std::vector<std::string>& arguments, const ReportEnvironment
         label = formatter.key(from) + " – " + formatter.key(to);
     }
 
-    const Summary summary =
-        summarise(*environment.dataDir, from, to, formatter, options->days,
-                  [&](const std::filesystem::path& path, const std::string& reason) {
-                      err << kProgram << ": skipped " << path.string() << ": " << reason << '\n';
-                  });
+    std::vector<Source> sources = sourcesFor(options->devices, environment, error);
+    if (sources.empty()) {
+        err << kProgram << ": " << error << '\n';
+        return kNothingRead;
+    }
+    std::vector<Summary> summaries;
+    for (Source& source : sources) {
+        source.summary = summarise(
+            source.dir, from, to, formatter, options->days,
+            [&](const std::filesystem::path& path, const std::string& reason) {
+                err << kProgram << ": skipped " << path.string() << ": " << reason << '\n';
+            });
+        summaries.push_back(source.summary);
+    }
+    const Summary summary = sources.size() == 1 && sources.front().self
+                                ? std::move(summaries.front())
+                                : mergeSummaries(summaries, options->days);
     if (summary.days.empty() && summary.unreadable > 0) return kNothingRead;
 
     switch (options->output) {
@@ -376,7 +457,8 @@ int runReport(const std::vector<std::string>& arguments, const ReportEnvironment
             writeTable(out, summary, label);
             break;
         case Output::Json:
-            writeJson(out, summary, formatter.key(from), formatter.key(to), *options);
+            writeJson(out, summary, formatter.key(from), formatter.key(to), *options,
+                      options->devices == "this" ? nullptr : &sources);
             break;
         case Output::Csv:
             writeCsv(out, summary, *options);
@@ -391,6 +473,7 @@ int runReport(const std::vector<std::string>& arguments, const ReportEnvironment
 std::string reportUsage(const std::string& program) {
     return "Usage: " + program +
            " [--week | --from DAY [--to DAY]] [--json | --csv] [--hours] [--days]\n"
+           "       [--devices this|all|NAME]\n"
            "       " +
            program +
            " --waybar\n"
@@ -412,6 +495,11 @@ std::string reportUsage(const std::string& program) {
            "  --days         with --json or --csv: the seconds of each day file read, oldest\n"
            "                 first (CSV one column per day, named YYYY-MM-DD; JSON\n"
            "                 \"days\":{DAY:SECONDS,...})\n"
+           "  --devices WHO  whose time: this computer's (\"this\", the default), the sum\n"
+           "                 over \"all\" computers that share the sync folder (vintrel\n"
+           "                 --sync-folder), or one computer's, by its name or device id;\n"
+           "                 with --json, \"devices\":[{\"id\",\"name\",\"this\",\"total\",\n"
+           "                 \"apps\"},...] gives each computer's part\n"
            "  --waybar       one line of JSON for a status bar's custom module: \"text\" is\n"
            "                 today's total, \"tooltip\" today's top five applications, one per\n"
            "                 line (Pango markup)\n"
@@ -424,7 +512,8 @@ std::string reportUsage(const std::string& program) {
            "skipped.\n"
            "\n"
            "Exit status: 0 on success, also for an empty range; 1 when day files were\n"
-           "found but none could be read; 2 for a bad argument or day.\n";
+           "found but none could be read, or the computers asked for are not there; 2 for\n"
+           "a bad argument or day.\n";
 }
 
 }  // namespace vintrel::report

@@ -22,6 +22,9 @@ struct ReportOptions {
     QDate to;            // Span::Range only; invalid means today
     bool hours = false;  // per-hour columns (--json, --csv)
     bool days = false;   // per-day columns (--json, --csv)
+    // Whose day files: "this" computer's, "all" computers' of the sync
+    // folder, or the one computer of that name or device id.
+    std::string devices = "this";
     bool help = false;
     bool version = false;
 };
@@ -41,6 +44,11 @@ std::optional<ReportOptions> parseReportArguments(const std::vector<std::string>
 struct ReportEnvironment {
     std::optional<std::filesystem::path> dataDir;
     const DayFormatter& formatter;
+    // The folder shared with the user's other computers (absent: none set),
+    // this computer's device id in it and its name.
+    std::optional<std::filesystem::path> syncFolder = {};
+    std::string deviceId = {};
+    std::string deviceName = {};
 };
 
 // The whole program: parses `arguments`, reads the day files, writes the

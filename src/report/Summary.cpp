@@ -89,6 +89,13 @@ ReadResult readFile(const std::filesystem::path& path, std::string& text, std::s
     return result;
 }
 
+// Most seconds first, then by id: the popover's order.
+void sortApps(std::vector<AppTotal>& apps) {
+    std::sort(apps.begin(), apps.end(), [](const AppTotal& a, const AppTotal& b) {
+        return a.seconds != b.seconds ? a.seconds > b.seconds : a.id < b.id;
+    });
+}
+
 }  // namespace
 
 Summary summarise(const std::filesystem::path& dir, QDate from, QDate to,
@@ -130,13 +137,14 @@ Summary summarise(const std::filesystem::path& dir, QDate from, QDate to,
 
         const size_t column = summary.days.size();
         summary.days.push_back(key);
-        for (auto& [key, entry] : record->apps) {
-            const std::string_view bundle = key;
+        for (auto& [id, entry] : record->apps) {
+            const std::string_view bundle = id;
             auto it = merged.find(bundle);
             if (it == merged.end()) {
                 it = merged.emplace(bundle, AppTotal{}).first;
                 it->second.id = bundle;
                 it->second.name = std::move(entry.name);  // the oldest day's name
+                it->second.firstDay = key;
             }
             AppTotal& app = it->second;
             app.seconds = saturatingAdd(app.seconds, entry.seconds);
@@ -156,11 +164,52 @@ Summary summarise(const std::filesystem::path& dir, QDate from, QDate to,
         summary.total = saturatingAdd(summary.total, app.seconds);
         summary.apps.push_back(std::move(app));
     }
-    // Most seconds first, then by id: the popover's order.
-    std::sort(summary.apps.begin(), summary.apps.end(), [](const AppTotal& a, const AppTotal& b) {
-        return a.seconds != b.seconds ? a.seconds > b.seconds : a.id < b.id;
-    });
+    sortApps(summary.apps);
     return summary;
+}
+
+Summary mergeSummaries(const std::vector<Summary>& summaries, bool perDay) {
+    Summary merged;
+    for (const Summary& summary : summaries) {
+        merged.days.insert(merged.days.end(), summary.days.begin(), summary.days.end());
+        merged.unreadable += summary.unreadable;
+    }
+    std::sort(merged.days.begin(), merged.days.end());
+    merged.days.erase(std::unique(merged.days.begin(), merged.days.end()), merged.days.end());
+
+    std::unordered_map<std::string, AppTotal> apps;
+    for (const Summary& summary : summaries) {
+        // Where each of this summary's day columns goes.
+        std::vector<size_t> column;
+        for (const std::string& day : summary.days) {
+            column.push_back(size_t(std::lower_bound(merged.days.begin(), merged.days.end(), day) -
+                                    merged.days.begin()));
+        }
+        for (const AppTotal& app : summary.apps) {
+            auto [it, added] = apps.try_emplace(app.id);
+            AppTotal& total = it->second;
+            if (added || app.firstDay < total.firstDay) {
+                total.id = app.id;
+                total.name = app.name;
+                total.firstDay = app.firstDay;
+            }
+            total.seconds = saturatingAdd(total.seconds, app.seconds);
+            for (size_t h = 0; h < total.hours.size(); ++h)
+                total.hours[h] = saturatingAdd(total.hours[h], app.hours[h]);
+            if (!perDay) continue;
+            total.days.resize(merged.days.size(), 0);
+            for (size_t d = 0; d < app.days.size() && d < column.size(); ++d)
+                total.days[column[d]] = saturatingAdd(total.days[column[d]], app.days[d]);
+        }
+    }
+    merged.apps.reserve(apps.size());
+    for (auto& [id, app] : apps) {
+        if (perDay) app.days.resize(merged.days.size(), 0);
+        merged.total = saturatingAdd(merged.total, app.seconds);
+        merged.apps.push_back(std::move(app));
+    }
+    sortApps(merged.apps);
+    return merged;
 }
 
 }  // namespace vintrel::report

@@ -16,7 +16,8 @@ namespace vintrel::report {
 // One application over the days read.
 struct AppTotal {
     std::string id;
-    std::string name;  // from the oldest day that has the application
+    std::string name;      // from the oldest day that has the application
+    std::string firstDay;  // that day's key
     int64_t seconds = 0;
     std::array<int64_t, kHoursPerDay> hours{};  // seconds per local hour, summed over the days
     std::vector<int64_t> days;  // seconds per day read (Summary::days), when asked for
@@ -28,6 +29,11 @@ struct Summary {
     int64_t total = 0;
     int unreadable = 0;  // day files present in the range but skipped
 };
+
+// Several computers' summaries of the same days as one: seconds, hours and
+// days summed; the name of the oldest day that has the application, the
+// earlier summary's on the same day.
+Summary mergeSummaries(const std::vector<Summary>& summaries, bool perDay);
 
 // Called once for each day file that is present but cannot be used, with its
 // path and the reason.

@@ -2,6 +2,10 @@
 
 #include "DayCodec.h"
 #include "Files.h"
+#include "SyncFolder.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -138,16 +142,75 @@ const DayRecord* Store::find(std::string_view key) const {
 }
 
 void Store::flush() {
-    if (!persist_ || dirtyDays_.empty()) return;
-    createDataFolder(*dir_);  // the folder may have been removed while we ran
+    if (!persist_ || (dirtyDays_.empty() && mirrorPending_.empty())) return;
+    if (!dirtyDays_.empty()) createDataFolder(*dir_);  // it may have been removed while we ran
 
+    std::string text;
     for (auto key = dirtyDays_.begin(); key != dirtyDays_.end();) {
         const DayRecord* day = find(*key);
+        if (day) text = encodeDay(*day);
         const bool written =
             day && makeRoomFor(*key) &&
-            writeFileAtomically(QFile::encodeName(pathFor(*key)), encodeDay(*day), {0600, true});
+            writeFileAtomically(QFile::encodeName(pathFor(*key)), text, {0600, true});
+        if (written && mirror_) mirrorPending_.insert(*key);
         key = written ? dirtyDays_.erase(key) : std::next(key);
     }
+
+    if (mirrorPending_.empty() || !prepareMirror()) return;
+    for (auto key = mirrorPending_.begin(); key != mirrorPending_.end();) {
+        const std::optional<std::string> copy = mirrorText(*key);
+        const QString path =
+            *mirror_ + QLatin1Char('/') + QString::fromStdString(*key) + QLatin1String(".json");
+        // A day with nothing to copy is dropped; a failed write is tried again.
+        const bool done =
+            !copy || writeFileAtomically(QFile::encodeName(path), *copy, {0600, false});
+        key = done ? mirrorPending_.erase(key) : std::next(key);
+    }
+}
+
+void Store::setMirror(std::optional<QString> folder, std::string deviceName) {
+    mirrorPending_.clear();
+    mirror_ = persist_ ? std::move(folder) : std::nullopt;
+    deviceName_ = std::move(deviceName);
+    if (!mirror_) return;
+    // What the copy lacks, or holds older than the data folder.
+    const QByteArray data = QFile::encodeName(*dir_);
+    const QByteArray copy = QFile::encodeName(*mirror_);
+    DIR* listing = ::opendir(data.constData());
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!sync::isDayFileName(name)) continue;
+        struct stat ours {
+        }, theirs{};
+        if (::stat((data + '/' + entry->d_name).constData(), &ours) != 0 || !S_ISREG(ours.st_mode))
+            continue;
+        const bool current = ::stat((copy + '/' + entry->d_name).constData(), &theirs) == 0 &&
+                             theirs.st_size == ours.st_size &&
+                             (theirs.st_mtim.tv_sec > ours.st_mtim.tv_sec ||
+                              (theirs.st_mtim.tv_sec == ours.st_mtim.tv_sec &&
+                               theirs.st_mtim.tv_nsec >= ours.st_mtim.tv_nsec));
+        if (!current) mirrorPending_.emplace(name.substr(0, name.size() - 5));
+    }
+    ::closedir(listing);
+}
+
+bool Store::prepareMirror() {
+    const QByteArray folder = QFile::encodeName(*mirror_);
+    const QByteArray parent = QFile::encodeName(QFileInfo(*mirror_).path());
+    struct stat info {};
+    if (::stat(parent.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return false;
+    if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    sync::writeDeviceFileIfMissing(*mirror_, deviceName_);
+    return true;
+}
+
+std::optional<std::string> Store::mirrorText(const std::string& key) const {
+    if (const DayRecord* day = find(key)) return encodeDay(*day);
+    std::string text;
+    if (!readRegularFile(QFile::encodeName(pathFor(key)), text) || !decodeDay(text)) return {};
+    return text;
 }
 
 bool Store::makeRoomFor(const std::string& key) {

@@ -67,6 +67,16 @@ class Store {
     // next flush tries it again.
     void flush();
 
+    // Also writes each day file, at the same flush, into `folder`: this
+    // computer's subfolder of a folder the user syncs with other computers,
+    // made there when missing (its parent never is: a sync folder that is
+    // gone, say on a drive not mounted, is left gone and tried again at the
+    // next flush), with "device.json" naming the computer `deviceName`. Day
+    // files of the data folder that the copy lacks, or holds older, are
+    // copied at the next flush. Absent: no copy.
+    void setMirror(std::optional<QString> folder, std::string deviceName = {});
+    const std::optional<QString>& mirror() const { return mirror_; }
+
     // Day keys of the last `count` days, oldest first, today last.
     static std::vector<std::string> recentDayKeys(int count, const DayFormatter& formatter);
 
@@ -92,6 +102,11 @@ class Store {
     Days::iterator recordFor(const std::string& key);
     bool makeRoomFor(const std::string& key);
     QString pathFor(const std::string& key) const;
+    // Creates the mirror's folder when its parent is there; false when not.
+    bool prepareMirror();
+    // The text of day `key` for the mirror: from memory, else the data
+    // folder's file when it reads as a day.
+    std::optional<std::string> mirrorText(const std::string& key) const;
 
     // Holds the days' entries; declared first, as the days use it to the end.
     std::pmr::unsynchronized_pool_resource entryPool_;
@@ -101,6 +116,11 @@ class Store {
     DayFormatter dayFormatter_;
     // Days changed since their file was last written.
     std::set<std::string, std::less<>> dirtyDays_;
+
+    std::optional<QString> mirror_;
+    std::string deviceName_;
+    // Days whose copy in the mirror is missing or older than their file.
+    std::set<std::string, std::less<>> mirrorPending_;
 
     std::vector<Change> changes_;
     uint64_t changesBase_ = 0;  // revision before changes_.front()

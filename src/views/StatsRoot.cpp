@@ -105,6 +105,22 @@ QWidget* StatsRoot::buildHeader() {
     total_ = new TextLabel(style::font(15, QFont::DemiBold), style::Tone::Secondary, header);
     total_->setObjectName(QStringLiteral("total"));
     layout->addWidget(title);
+
+    devices_ = new QWidget(header);
+    devices_->setObjectName(QStringLiteral("devices"));
+    auto* switcher = rowLayout(devices_, 0);
+    thisDevice_ = new SmallButton(devices_);
+    thisDevice_->setTitle(QStringLiteral("本机"));
+    allDevices_ = new SmallButton(devices_);
+    allDevices_->setTitle(QStringLiteral("全部设备"));
+    for (SmallButton* button : {thisDevice_, allDevices_}) {
+        button->setCheckable(true);
+        switcher->addWidget(button);
+    }
+    connect(thisDevice_, &QPushButton::clicked, this, [this] { model_.setAllDevices(false); });
+    connect(allDevices_, &QPushButton::clicked, this, [this] { model_.setAllDevices(true); });
+    layout->addWidget(devices_, 0, Qt::AlignVCenter);
+
     layout->addStretch(1);
     layout->addWidget(total_);
     return header;
@@ -206,6 +222,10 @@ void StatsRoot::rebuild() {
     stale_ = false;
     rebuildTimer_.stop();
 
+    devices_->setVisible(model_.hasOtherDevices());
+    // The buttons show the choice, also when a click tried to undo it.
+    thisDevice_->setChecked(!model_.allDevices());
+    allDevices_->setChecked(model_.allDevices());
     if (shownTotal_ != model_.todayTotal()) {
         shownTotal_ = model_.todayTotal();
         total_->setText(durationText(*shownTotal_));

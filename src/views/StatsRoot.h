@@ -75,6 +75,10 @@ class StatsRoot : public QWidget {
     QTimer rebuildTimer_;  // zero-delay, single shot: one rebuild per burst of changes
     bool stale_ = false;   // a change arrived while hidden
 
+    // This computer or all: shown when another computer's files are there.
+    QWidget* devices_ = nullptr;
+    SmallButton* thisDevice_ = nullptr;
+    SmallButton* allDevices_ = nullptr;
     TextLabel* total_ = nullptr;
     std::optional<int64_t> shownTotal_;
     HourBars* hourBars_ = nullptr;

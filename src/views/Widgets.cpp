@@ -29,6 +29,8 @@ void TextLabel::setText(const QString& text) {
     if (text == text_) return;
     const bool resized = elided_ ? false : textWidth(font(), text) != textWidth(font(), text_);
     text_ = text;
+    // What a screen reader says: the text it shows.
+    setAccessibleName(text);
     if (resized) updateGeometry();
     update();
 }

@@ -61,5 +61,28 @@ INSTANTIATE_TEST_SUITE_P(
             "shotPathMayLookLikeAutostart", {kApp, "--shot", "--autostart"}, false, "--autostart"}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
+TEST(SyncFolderArgument, TakesTheNextArgumentAsItIs) {
+    const struct {
+        QByteArrayList arguments;
+        std::optional<QByteArray> folder;
+        bool missing;
+    } cases[] = {
+        {{kApp, "--sync-folder", "/home/u/Sync"}, "/home/u/Sync", false},
+        {{kApp, "--sync-folder", ""}, "", false},  // turns it off
+        {{kApp, "--sync-folder=/a b"}, "/a b", false},
+        {{kApp, "--sync-folder", "--help"}, "--help", false},
+        {{kApp, "--sync-folder", "caf\xE9"}, "caf\xE9", false},
+        {{kApp, "--sync-folder"}, std::nullopt, true},
+        {{kApp, "--Sync-Folder", "/x"}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const LaunchOptions options = parseArguments(c.arguments);
+        EXPECT_EQ(options.syncFolder, c.folder);
+        EXPECT_EQ(options.syncFolderMissing, c.missing);
+        EXPECT_FALSE(options.help);
+    }
+}
+
 }  // namespace
 }  // namespace vintrel

@@ -52,9 +52,11 @@ TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhoseClickAndMenuOpenThePopoverA
     const QJsonArray sizes = item.value("icon_sizes").toArray();
     for (const int size : {16, 22, 24, 32}) EXPECT_TRUE(sizes.contains(size)) << size << *line;
     const QJsonArray menu = item.value("menu").toArray();
-    ASSERT_EQ(menu.size(), 2) << *line;
+    ASSERT_EQ(menu.size(), 4) << *line;
     EXPECT_EQ(menu.at(0).toObject().value("label").toString(), "显示今日统计");
-    EXPECT_EQ(menu.at(1).toObject().value("label").toString(), "退出");
+    EXPECT_EQ(menu.at(1).toObject().value("label").toString(), "同步文件夹…");
+    EXPECT_EQ(menu.at(2).toObject().value("label").toString(), "停止同步");
+    EXPECT_EQ(menu.at(3).toObject().value("label").toString(), "退出");
 
     const std::string service = item.value("service").toString().toStdString();
     const std::string path = item.value("path").toString().toStdString();
@@ -82,7 +84,7 @@ TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhoseClickAndMenuOpenThePopoverA
     }
 
     // 退出 quits in order: today's seconds reach the day file.
-    ASSERT_TRUE(click(1));
+    ASSERT_TRUE(click(3));
     EXPECT_EQ(app->wait(5000), 0);
     EXPECT_GE(
         home.today().value("apps").toObject().value("editor").toObject().value("seconds").toInt(),

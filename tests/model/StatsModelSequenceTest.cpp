@@ -2,11 +2,14 @@
 // through random sequences of use and compares every published value with a
 // computation from the store's records, written here as plainly as possible.
 
+#include "DayCodec.h"
 #include "FakePlatform.h"
 #include "StatsModel.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -63,34 +66,52 @@ void sortRows(std::vector<Row>& rows) {
                      [](const Row& a, const Row& b) { return a.seconds > b.seconds; });
 }
 
-// The published values computed from nothing but the store's records.
-Published fromScratch(const Store& store, bool paused, const FakeIcons& icons) {
+// The published values computed from nothing but the store's records and,
+// when given, the other computers' records: the first record listing an
+// application (this computer's, then the others' in order, oldest day first)
+// gives its name.
+Published fromScratch(const Store& store, bool paused, const FakeIcons& icons,
+                      const sync::OtherDevices* others = nullptr) {
     Published p;
     p.paused = paused;
     const DayFormatter& formatter = store.dayFormatter();
+    const auto recordsOf = [&](const std::string& key) {
+        std::vector<const DayRecord*> records;
+        if (const DayRecord* day = store.find(key)) records.push_back(day);
+        if (others) {
+            for (const sync::Device& device : others->devices()) {
+                const auto it = device.days.find(key);
+                if (it != device.days.end()) records.push_back(&it->second);
+            }
+        }
+        return records;
+    };
     std::array<__int128, kHoursPerDay> bars{};
     __int128 total = 0;
-    if (const DayRecord* day = store.find(formatter.key(formatter.now()))) {
-        for (const auto& [id, entry] : day->apps) {  // identifiers in order
-            const std::string bundle(id);
+    std::map<std::string, std::pair<std::string, __int128>> today;  // identifiers in order
+    for (const DayRecord* day : recordsOf(formatter.key(formatter.now()))) {
+        for (const auto& [id, entry] : day->apps) {
             for (size_t h = 0; h < entry.hours.size() && h < bars.size(); ++h)
                 bars[h] += entry.hours[h];
             total += entry.seconds;
-            p.today.push_back(
-                {bundle, entry.name, entry.seconds, icons.installed.contains(bundle)});
+            auto [it, added] = today.try_emplace(std::string(id), entry.name, 0);
+            it->second.second += entry.seconds;
         }
     }
+    for (const auto& [bundle, value] : today)
+        p.today.push_back(
+            {bundle, value.first, clamp128(value.second), icons.installed.contains(bundle)});
     sortRows(p.today);
     for (size_t h = 0; h < bars.size(); ++h) p.hourBars[h] = clamp128(bars[h]);
     p.todayTotal = clamp128(total);
 
     std::map<std::string, std::pair<std::string, __int128>> merged;  // identifiers in order
     for (const std::string& key : Store::recentDayKeys(Store::kRecentDays, formatter)) {
-        const DayRecord* day = store.find(key);
-        if (!day) continue;
-        for (const auto& [bundle, entry] : day->apps) {
-            auto [it, added] = merged.try_emplace(std::string(bundle), entry.name, 0);
-            it->second.second += entry.seconds;
+        for (const DayRecord* day : recordsOf(key)) {
+            for (const auto& [bundle, entry] : day->apps) {
+                auto [it, added] = merged.try_emplace(std::string(bundle), entry.name, 0);
+                it->second.second += entry.seconds;
+            }
         }
     }
     for (const auto& [bundle, value] : merged)
@@ -187,6 +208,74 @@ TEST(StatsModelSequence, EveryRefreshPublishesWhatTheRecordsGive) {
             s.model->refresh();
             const Published expected =
                 fromScratch(s.tracker->store(), s.tracker->isPaused(), *s.icons);
+            ASSERT_EQ(published(*s.model), expected) << "step " << step;
+        }
+    }
+}
+
+// The same over all computers: this one records while the other computers'
+// files come and go, and the user switches between this computer and all.
+TEST(StatsModelSequence, OverAllComputersEveryRefreshPublishesWhatTheRecordsGive) {
+    const std::vector<std::string> bundles = {"org.b.Two", "org.a.One", "a", "z.Last", "m.Mid"};
+    const std::vector<std::string> names = {"One", "Two", "Другое", ""};
+    const QStringList devices = {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                                 "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"};
+
+    for (const unsigned seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+        Session s;
+        QTemporaryDir sync;
+        sync::OtherDevices others(sync.path(), std::string(32, '0'), nullptr);
+        s.icons->installed["m.Mid"] = QIcon();
+        s.restart();
+        s.model->setOtherDevices(&others);
+        s.model->setAllDevices(true);
+        const auto keys = [&] {
+            return Store::recentDayKeys(Store::kRecentDays, s.tracker->store().dayFormatter());
+        };
+
+        for (int step = 0; step < 600; ++step) {
+            const int changesBeforeRefresh = static_cast<int>(pick(4));
+            for (int i = 0; i < changesBeforeRefresh; ++i) {
+                const size_t what = pick(100);
+                if (what < 60) {  // a second here
+                    s.tracker->store().add(bundles[pick(bundles.size())], names[pick(names.size())],
+                                           int64_t(pick(3)), int64_t(pick(24)));
+                } else if (what < 80) {  // another computer's day file comes or changes
+                    const QString folder = sync.path() + "/" + devices[pick(2)];
+                    QDir().mkpath(folder);
+                    const std::vector<std::string> week = keys();
+                    DayRecord day{week[pick(week.size())], {}};
+                    for (int n = int(pick(3)); n >= 0; --n) {
+                        AppEntry entry{names[pick(names.size())], int64_t(pick(4)),
+                                       std::vector<int64_t>(kHoursPerDay, 0)};
+                        entry.hours[pick(24)] = entry.seconds;
+                        day.apps[std::pmr::string(bundles[pick(bundles.size())])] = entry;
+                    }
+                    QFile file(folder + "/" + QString::fromStdString(day.date) + ".json");
+                    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                    file.write(QByteArray::fromStdString(encodeDay(day)));
+                    file.close();
+                    others.reload(week);
+                } else if (what < 84) {  // another computer's folder goes
+                    QDir(sync.path() + "/" + devices[pick(2)]).removeRecursively();
+                    others.reload(keys());
+                } else if (what < 92) {
+                    s.model->setAllDevices(!s.model->allDevices());
+                } else if (what < 97) {
+                    s.now = s.now.addSecs(3600 * 5);
+                    others.reload(keys());
+                } else {
+                    s.now = s.now.addDays(1);
+                    others.reload(keys());
+                }
+            }
+            s.model->refresh();
+            const Published expected =
+                fromScratch(s.tracker->store(), s.tracker->isPaused(), *s.icons,
+                            s.model->showsAllDevices() ? &others : nullptr);
             ASSERT_EQ(published(*s.model), expected) << "step " << step;
         }
     }

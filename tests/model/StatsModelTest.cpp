@@ -2,6 +2,7 @@
 #include "StatsModel.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -233,6 +234,76 @@ TEST_F(ModelFixture, ToggleLoginReportsTheStatusReadAfterTheChange) {
         model->refresh();
         EXPECT_EQ(model->message(), c.message) << c.what << ": kept through refreshes";
     }
+}
+
+// All computers: this one's store plus the other computers' days from a sync
+// folder, with the sums made as the report makes them.
+TEST_F(ModelFixture, AllDevicesSumsEveryFigureAndTheOldestNameWins) {
+    writeDay("2024-03-07",
+             R"({"apps":{"a.b":{"hours":[0,0,0,0,0,0,0,0,0,0,100],"name":"Mine","seconds":100}},)"
+             R"("date":"2024-03-07"})");
+    start();
+    QTemporaryDir sync;
+    const QString other = sync.path() + "/bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+    ASSERT_TRUE(QDir().mkpath(other));
+    const auto put = [&](const char* key, const char* apps) {
+        QFile f(other + "/" + key + ".json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("{\"apps\":") + apps + ",\"date\":\"" + key + "\"}");
+    };
+    put("2024-03-07",
+        R"({"a.b":{"hours":[0,0,0,0,0,0,0,0,0,0,20,5],"name":"Theirs","seconds":25},)"
+        R"("c.d":{"hours":[0,0,0,0,0,0,0,0,0,0,0,300],"name":"Viewer","seconds":300}})");
+    put("2024-03-02", R"({"a.b":{"hours":[],"name":"Old name","seconds":1000}})");
+    sync::OtherDevices others(sync.path(), "0123456789abcdef0123456789abcdef", nullptr);
+    ASSERT_TRUE(others.reload(Store::recentDayKeys(7, store().dayFormatter())));
+
+    model->setOtherDevices(&others);
+    EXPECT_TRUE(model->hasOtherDevices());
+    EXPECT_FALSE(model->showsAllDevices()) << "this computer until the user chooses";
+    EXPECT_EQ(model->todayTotal(), 100);
+
+    model->setAllDevices(true);
+    EXPECT_EQ(rows(model->today()), (Rows{{"c.d", 300}, {"a.b", 125}}));
+    EXPECT_EQ(model->today()[1].name, "Mine") << "this computer's name on the same day";
+    EXPECT_EQ(model->todayTotal(), 425);
+    StatsModel::HourBars bars{};
+    bars[10] = 120;
+    bars[11] = 305;
+    EXPECT_EQ(model->hourBars(), bars);
+    EXPECT_EQ(rows(model->week()), (Rows{{"a.b", 1125}, {"c.d", 300}}));
+    EXPECT_EQ(model->week()[0].name, "Old name") << "the oldest day's, whoever's it is";
+
+    // Seconds recorded here go into the sums as they come.
+    store().add("a.b", "Mine", 200, 11);
+    store().add("e.f", "New", 5, 11);
+    model->refresh();
+    EXPECT_EQ(rows(model->today()), (Rows{{"a.b", 325}, {"c.d", 300}, {"e.f", 5}}));
+    EXPECT_EQ(model->todayTotal(), 630);
+    EXPECT_EQ(model->hourBars()[11], 510);
+
+    // The other computer's files change: the next refresh has them.
+    put("2024-03-07", R"({"c.d":{"hours":[],"name":"Viewer","seconds":400}})");
+    ASSERT_TRUE(others.reload(Store::recentDayKeys(7, store().dayFormatter())));
+    model->refresh();
+    EXPECT_EQ(rows(model->today()), (Rows{{"c.d", 400}, {"a.b", 300}, {"e.f", 5}}));
+
+    // Back to this computer: its own figures, as a computation from its
+    // records alone gives them.
+    model->setAllDevices(false);
+    EXPECT_EQ(rows(model->today()), (Rows{{"a.b", 300}, {"e.f", 5}}));
+    EXPECT_EQ(model->todayTotal(), 305);
+    EXPECT_EQ(rows(model->week()), (Rows{{"a.b", 300}, {"e.f", 5}}));
+
+    // The other computer's folder goes: all computers is this one again.
+    model->setAllDevices(true);
+    ASSERT_TRUE(QDir(other).removeRecursively());
+    ASSERT_TRUE(others.reload(Store::recentDayKeys(7, store().dayFormatter())));
+    model->refresh();
+    EXPECT_FALSE(model->hasOtherDevices());
+    EXPECT_TRUE(model->allDevices()) << "the choice is kept";
+    EXPECT_EQ(rows(model->today()), (Rows{{"a.b", 300}, {"e.f", 5}}));
+    EXPECT_EQ(model->todayTotal(), 305);
 }
 
 TEST(StatsModelDataFolder, CreatedAndOpenedAlsoWhenTheStoreDoesNotPersist) {

@@ -295,6 +295,81 @@ TEST(ReportUnreadable, MissingFolderIsAnEmptyRange) {
 }
 
 // The built program with the app's data folder under XDG_DATA_HOME.
+// Several computers: this one's data folder and the others' copies in the
+// sync folder, summed; --json adds each one's part.
+TEST(ReportDevices, SumsTheComputersAskedFor) {
+    ReportFolder mine;
+    QTemporaryDir sync;
+    const std::string ownId = "0123456789abcdef0123456789abcdef";
+    const QString other = sync.path() + "/bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+    ASSERT_TRUE(QDir().mkpath(other));
+    // Its own copy is not counted twice; a conflict copy not at all.
+    ASSERT_TRUE(QDir().mkpath(sync.path() + "/" + QString::fromStdString(ownId)));
+    writeFile(sync.path() + "/" + QString::fromStdString(ownId) + "/2024-03-07.json",
+              R"({"apps":{"org.a":{"hours":[],"name":"A","seconds":99999}},"date":"2024-03-07"})");
+    writeFile(other + "/device.json", R"({"name":"Desk"})");
+    writeFile(other + "/2024-03-07.json",
+              R"({"apps":{"org.a":{"hours":[0,0,0,0,0,0,0,0,0,5],"name":"Their A","seconds":5},)"
+              R"("org.x":{"hours":[],"name":"X","seconds":60}},"date":"2024-03-07"})");
+    writeFile(other + "/2024-03-07.sync-conflict-20240307-101010-ABCDEFG.json",
+              R"({"apps":{"org.x":{"hours":[],"name":"X","seconds":5000}},"date":"2024-03-07"})");
+    writeFile(
+        other + "/2024-02-29.json",
+        R"({"apps":{"org.a":{"hours":[],"name":"Oldest A","seconds":1}},"date":"2024-02-29"})");
+
+    const DayFormatter formatter(QTimeZone::utc(), [] {
+        return QDateTime(QDate(2024, 3, 7), QTime(23, 59, 59), QTimeZone::utc());
+    });
+    const auto run = [&](const std::vector<std::string>& arguments, bool withSync = true) {
+        ReportEnvironment environment{mine.dir().toStdString(), formatter};
+        if (withSync) {
+            environment.syncFolder = sync.path().toStdString();
+            environment.deviceId = ownId;
+            environment.deviceName = "Laptop";
+        }
+        std::ostringstream out, err;
+        const int status = runReport(arguments, environment, out, err);
+        return Result{status, out.str(), err.str()};
+    };
+
+    Result all = run({"--devices", "all", "--json", "--hours"});
+    EXPECT_EQ(all.status, kOk) << all.err;
+    const nlohmann::json json = nlohmann::json::parse(all.out);
+    EXPECT_EQ(json["total"], 11430 + 65);
+    EXPECT_EQ(json["apps"][1]["id"], "org.a");
+    EXPECT_EQ(json["apps"][1]["seconds"], 3005);
+    EXPECT_EQ(json["apps"][1]["name"], "Alpha") << "this computer's on the same day";
+    EXPECT_EQ(json["apps"][1]["hours"][9], 3005);
+    ASSERT_EQ(json["devices"].size(), 2u);
+    EXPECT_EQ(json["devices"][0]["name"], "Laptop");
+    EXPECT_EQ(json["devices"][0]["this"], true);
+    EXPECT_EQ(json["devices"][0]["total"], 11430);
+    EXPECT_EQ(json["devices"][1]["name"], "Desk");
+    EXPECT_EQ(json["devices"][1]["id"], "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    EXPECT_EQ(json["devices"][1]["total"], 65);
+
+    // Over a range the oldest day's name wins, whichever computer had it;
+    // per-day columns line up across computers.
+    Result range = run({"--devices=all", "--csv", "--days", "--from", "2024-02-29"});
+    EXPECT_NE(range.out.find("org.a,Oldest A,4806,1,600,1200,3005\n"), std::string::npos)
+        << range.out;
+    EXPECT_EQ(range.out.substr(0, range.out.find('\n')),
+              "id,name,seconds,2024-02-29,2024-03-01,2024-03-05,2024-03-07");
+
+    // One computer by its name; this one by default.
+    EXPECT_EQ(run({"--devices", "Desk", "--waybar"}).out,
+              R"({"text":"1 分钟","tooltip":"X  1 分钟\nTheir A  不到 1 分钟"})"
+              "\n");
+    EXPECT_EQ(run({"--waybar"}).out, mine.run({"--waybar"}).out);
+
+    const Result unknown = run({"--devices", "Phone"});
+    EXPECT_EQ(unknown.status, kNothingRead);
+    EXPECT_NE(unknown.err.find("no computer named 'Phone'"), std::string::npos) << unknown.err;
+    const Result unset = run({"--devices", "all"}, false);
+    EXPECT_EQ(unset.status, kNothingRead);
+    EXPECT_NE(unset.err.find("--sync-folder"), std::string::npos) << unset.err;
+}
+
 TEST(ReportBinary, ReadsTheAppsDataFolder) {
     const QTemporaryDir home;
     const QString data = home.filePath(QString("data/") + config::appId);

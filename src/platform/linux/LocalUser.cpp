@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
+#include <QSysInfo>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,24 @@ std::optional<QString> privateRuntimeFolder(const QString& appId, QString& probl
     ::close(fd);
     if (!ok) return std::nullopt;
     return name;
+}
+
+QByteArray machineId() {
+    // systemd's /etc/machine-id; else whatever Qt finds (D-Bus's copy).
+    QFile file(QStringLiteral("/etc/machine-id"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray id = file.read(64).trimmed();
+        if (!id.isEmpty()) return id;
+    }
+    return QSysInfo::machineUniqueId();
+}
+
+unsigned userId() {
+    return ::geteuid();
+}
+
+QString computerName() {
+    return QSysInfo::machineHostName();
 }
 
 bool peerIsThisUser(qintptr fd) {
