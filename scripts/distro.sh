@@ -6,8 +6,9 @@
 # /var/cache/vintrel/chroot/SUITE), so its packages and build are reused. The
 # project's files (committed or not, as git sees them) are copied to
 # /root/NAME in it (NAME: the project folder's name) before each run; its build
-# folders there are kept. COMMAND runs in that copy with bash; without one, the
-# README's test command runs.
+# folders there are kept, so runs of one project folder in one chroot go one at
+# a time. COMMAND runs in that copy with bash; without one, the README's test
+# command runs.
 set -eu
 suite=${1:?usage: scripts/distro.sh SUITE [COMMAND]}
 shift
@@ -33,17 +34,20 @@ cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 # Users' tests start compositors as nobody; a machine-id for D-Bus.
 [ -s "$root/etc/machine-id" ] || cat /proc/sys/kernel/random/uuid | tr -d - >"$root/etc/machine-id"
 
-mounted=""
-unmount() {
-    for m in $mounted; do umount -l "$m" 2>/dev/null || true; done
-}
-trap unmount EXIT
-trap 'exit 130' INT TERM HUP
-mountpoint -q "$root/proc" || { mount -t proc proc "$root/proc"; mounted="$root/proc $mounted"; }
-mountpoint -q "$root/sys" || { mount --rbind /sys "$root/sys"; mounted="$root/sys $mounted"; }
-mountpoint -q "$root/dev" || { mount --rbind /dev "$root/dev"; mounted="$root/dev $mounted"; }
-mountpoint -q "$root/run" || { mount -t tmpfs -o mode=755 tmpfs "$root/run"; mounted="$root/run $mounted"; }
-mkdir -p "$root/dev/shm"
+# The mounts go into a mount namespace of this run's own: they end with it,
+# and runs side by side (other chroots, other project folders) each have
+# their own /run.
+if [ -z "${VINTREL_DISTRO_MOUNTS:-}" ]; then
+    VINTREL_DISTRO_MOUNTS=1 exec unshare --mount --propagation private "$0" "$suite" "$@"
+fi
+mount -t proc proc "$root/proc"
+mount --rbind /sys "$root/sys"
+mount --rbind /dev "$root/dev"
+mount -t tmpfs -o mode=755 tmpfs "$root/run"
+# As at boot: X servers want this folder root's, whoever starts one first.
+mkdir -p "$root/tmp/.X11-unix"
+chown root:root "$root/tmp/.X11-unix"
+chmod 1777 "$root/tmp/.X11-unix"
 
 # A fresh copy of the project, keeping the build folders.
 copy="$root/root/$(basename "$project")"
