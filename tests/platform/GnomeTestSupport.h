@@ -16,6 +16,12 @@
 
 namespace vintrel::wltest {
 
+// In code for GnomeShell::eval(): the shell's seat, where virtual input
+// devices are made. GNOME 51 has no Clutter.get_default_backend().
+inline constexpr char kDefaultSeat[] =
+    "(imports.gi.Clutter.get_default_backend ? imports.gi.Clutter.get_default_backend()"
+    " : global.stage.context.get_backend()).get_default_seat()";
+
 class GnomeShell {
   public:
     // With `extensionDir` (a built extension's folder, named by its uuid),
@@ -41,8 +47,8 @@ class GnomeShell {
     bool leaveOverview();
     // A key press and release through Mutter's remote desktop, as a user's.
     bool pressKey(unsigned keysym);
-    // The extension's state as the shell reports it: 1 enabled, and its
-    // error text, empty when none.
+    // The extension's state as the shell reports it once it has loaded it:
+    // 1 enabled, and its error text, empty when none.
     std::pair<int, QString> extensionState(const QString& uuid) const;
     bool setExtensionEnabled(const QString& uuid, bool enabled) const;
 
@@ -60,6 +66,9 @@ class GnomeShell {
     bool runExtensionsTool(const std::vector<std::string>& args) const;
 
   private:
+    bool loading(const QString& uuid) const;
+    std::pair<int, QString> reportedState(const QString& uuid) const;
+
     QTemporaryDir dir_;
     SessionBus system_;
     SessionBus session_;
