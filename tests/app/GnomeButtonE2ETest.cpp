@@ -150,7 +150,8 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
     // The popover is no application window: the dash, the Alt+Tab
     // application switcher and the top bar's app menu (gone in GNOME 45)
     // leave the app out; from GNOME 49, whose windows can be marked so, the
-    // window switchers leave the window out too.
+    // window switchers (Alt+`), which list the tab list's windows that do not
+    // skip the taskbar, leave the window out too.
     EXPECT_EQ(
         shell.eval(QStringLiteral(
                        "(() => { const ours = a => !!a && a.get_pids().includes(%1);"
@@ -159,7 +160,7 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
                        "imports.gi.Meta.TabList.NORMAL_ALL, null);"
                        "return [imports.gi.Shell.AppSystem.get_default().get_running().some(ours),"
                        "!!menu && ours(menu._targetApp),"
-                       "windows.some(w => w.get_pid() === %1)]; })()")
+                       "windows.some(w => w.get_pid() === %1 && !w.skip_taskbar)]; })()")
                        .arg(app->pid())),
         VINTREL_GNOME_SHELL_MAJOR >= 49 ? "[false,false,false]" : "[false,false,true]");
     // A click on the empty desktop.

@@ -178,9 +178,14 @@ bool GnomeShell::leaveOverview() {
                  {kShell, QStringLiteral("OverviewActive")});
         return !reply.isValid() || reply.value().variant().toBool();
     };
+    // The shell opens the Overview as the last step of its start, which may
+    // come seconds after its name and socket. Until then it is not active
+    // either; taken for closed, a window mapped next would get no focus, as
+    // windows cannot take it while the Overview holds its grab. Escape
+    // closes it only once it holds that grab: sent until it does.
+    if (!waitFor(overviewActive, 30000)) return false;
     constexpr unsigned kEscape = 0xff1b;
-    return waitFor([&] { return !overviewActive() || (pressKey(kEscape) && !overviewActive()); },
-                   10000);
+    return waitFor([&] { return pressKey(kEscape) && !overviewActive(); }, 10000);
 }
 
 std::pair<int, QString> GnomeShell::extensionState(const QString& uuid) const {

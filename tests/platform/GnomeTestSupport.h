@@ -43,7 +43,8 @@ class GnomeShell {
     // A connection of the test's own to the shell's session bus.
     QDBusConnection connect(const QString& name) const;
 
-    // Closes the Overview (it opens at start); true once it is closed.
+    // Closes the Overview the shell opens once it has started; true once it
+    // is closed. Once only.
     bool leaveOverview();
     // A key press and release through Mutter's remote desktop, as a user's.
     bool pressKey(unsigned keysym);
