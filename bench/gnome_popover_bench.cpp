@@ -95,6 +95,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     shell.eval(QStringLiteral("Main.overview.hide()"));
+    wltest::waitFor(
+        [&] {
+            return shell.eval(QStringLiteral(
+                       "Main.overview.visible || Main.overview.animationInProgress")) == "false";
+        },
+        5000);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double x = at.value("x").toDouble() + at.value("w").toDouble() / 2;
     const double y = at.value("y").toDouble() + at.value("h").toDouble() / 2;
@@ -103,14 +109,10 @@ int main(int argc, char** argv) {
 
     // The pointer on the clock a moment before the first click, as a
     // user's is.
-    shell.eval(QStringLiteral("(() => { const {GLib} = imports.gi; if (!global._testPointer) "
-                              "global._testPointer = %3.create_virtual_device("
-                              "imports.gi.Clutter.InputDeviceType.POINTER_DEVICE);"
-                              "global._testPointer.notify_absolute_motion("
-                              "GLib.get_monotonic_time(), %1, %2); return true; })()")
-                   .arg(x)
-                   .arg(y)
-                   .arg(QLatin1String(wltest::kDefaultSeat)));
+    if (!shell.movePointer(x, y)) {
+        std::fprintf(stderr, "the pointer did not move\n");
+        return 1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<double> mapped, painted;
     int elsewhere = 0;

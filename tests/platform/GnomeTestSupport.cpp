@@ -233,25 +233,45 @@ std::optional<QString> GnomeShell::eval(const QString& script) const {
     return reply.arguments().at(1).toString();
 }
 
+bool GnomeShell::movePointer(double x, double y) const {
+    // The motions of a new virtual device may not have moved the pointer
+    // yet when its next events come (GNOME 51 then took a click for the
+    // Activities button, under the pointer's old place): sent again until
+    // the shell's pointer is there. A move of one pixel first, as the shell
+    // picks the actor under the pointer on motion and the scene may have
+    // changed.
+    const QString move = QStringLiteral(
+                             "(() => {"
+                             "const {Clutter, GLib} = imports.gi;"
+                             "if (!global._testPointer) global._testPointer = "
+                             "%3.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
+                             "const p = global._testPointer;"
+                             "p.notify_absolute_motion(GLib.get_monotonic_time(), %1 + 1, %2 + 1);"
+                             "p.notify_absolute_motion(GLib.get_monotonic_time(), %1, %2);"
+                             "return true; })()")
+                             .arg(x)
+                             .arg(y)
+                             .arg(QLatin1String(kDefaultSeat));
+    const QString there = QStringLiteral(
+                              "(() => { const [x, y] = global.get_pointer();"
+                              "return x === Math.floor(%1) && y === Math.floor(%2); })()")
+                              .arg(x)
+                              .arg(y);
+    return waitFor(
+        [&] { return eval(move) && waitFor([&] { return eval(there) == "true"; }, 500); }, 5000);
+}
+
 bool GnomeShell::click(double x, double y, int button) const {
-    return eval(QStringLiteral(
+    return movePointer(x, y) &&
+           eval(QStringLiteral(
                     "(() => {"
                     "const {Clutter, GLib} = imports.gi;"
-                    "if (!global._testPointer) global._testPointer = %4.create_virtual_device("
-                    "Clutter.InputDeviceType.POINTER_DEVICE);"
                     "const p = global._testPointer;"
-                    // A move first: the shell picks the actor under the
-                    // pointer on motion, and the scene may have changed.
-                    "p.notify_absolute_motion(GLib.get_monotonic_time(), %1 + 1, %2 + 1);"
-                    "p.notify_absolute_motion(GLib.get_monotonic_time(), %1, %2);"
-                    "p.notify_button(GLib.get_monotonic_time(), %3, Clutter.ButtonState.PRESSED);"
-                    "p.notify_button(GLib.get_monotonic_time(), %3, Clutter.ButtonState.RELEASED);"
+                    "p.notify_button(GLib.get_monotonic_time(), %1, Clutter.ButtonState.PRESSED);"
+                    "p.notify_button(GLib.get_monotonic_time(), %1, Clutter.ButtonState.RELEASED);"
                     "return true; })()")
-                    .arg(x)
-                    .arg(y)
-                    .arg(button)
-                    .arg(QLatin1String(kDefaultSeat)))
-        .has_value();
+                    .arg(button))
+               .has_value();
 }
 
 bool GnomeShell::typeKey(unsigned keysym) const {

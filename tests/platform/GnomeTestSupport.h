@@ -56,6 +56,9 @@ class GnomeShell {
     // Unsafe mode only. Runs `script` in the shell; its value as JSON text,
     // nothing when it failed.
     std::optional<QString> eval(const QString& script) const;
+    // The pointer of a Clutter virtual device to (x, y); true once the
+    // shell has it there.
+    bool movePointer(double x, double y) const;
     // A press and release of pointer `button` at (x, y), or of the key
     // `keysym`, through a Clutter virtual device, as the user's own input.
     bool click(double x, double y, int button = 1) const;
