@@ -145,6 +145,17 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
     const auto closed = [&] {
         return bustest::waitFor([&] { return (shown = popovers(shell)).isEmpty(); }, 5000);
     };
+    // The first click once the shell has the pointer on the clock: the
+    // shell may report a new virtual device's pointer there while its stage
+    // still has it elsewhere, and a click then goes where the stage has it.
+    ASSERT_TRUE(shell.movePointer(bx, by));
+    ASSERT_TRUE(bustest::waitFor(
+        [&] {
+            return shell.eval(QStringLiteral(
+                       "Main.panel.statusArea['org.vintrel.Vintrel'].hover")) == "true";
+        },
+        5000))
+        << "the pointer never hovered the clock";
     ASSERT_TRUE(shell.click(bx, by));
     ASSERT_TRUE(open()) << text(shown) << " top " << top << " right " << buttonRight;
     // The popover is no application window: the dash, the Alt+Tab
