@@ -43,8 +43,8 @@ const char* kClickAndTime =
     "const pid = global.stage.connect('after-paint', () => { global.stage.disconnect(pid);"
     "const r = win.get_frame_rect(); Object.assign(global._timed, {x: r.x, y: r.y, w: r.width,"
     "painted: (GLib.get_monotonic_time() - t0) / 1000}); }); });"
-    "if (!global._testPointer) global._testPointer = Clutter.get_default_backend()"
-    ".get_default_seat().create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
+    "if (!global._testPointer) global._testPointer ="
+    " %3.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
     "const p = global._testPointer;"
     "p.notify_absolute_motion(GLib.get_monotonic_time(), %1 + 1, %2);"
     "p.notify_absolute_motion(GLib.get_monotonic_time(), %1, %2);"
@@ -79,23 +79,28 @@ int main(int argc, char** argv) {
     wltest::Child app({VINTREL_BINARY}, env);
 
     const QString button = QStringLiteral(
-        "(() => { const b = imports.ui.main.panel.statusArea['org.vintrel.Vintrel'];"
+        "(() => { const b = Main.panel.statusArea['org.vintrel.Vintrel'];"
         "if (!b || !b.is_mapped()) return null; const [x, y] = b.get_transformed_position();"
         "const [w, h] = b.get_transformed_size(); return {x, y, w, h}; })()");
     QJsonObject at;
     const bool ready = wltest::waitFor(
         [&] {
             at = evalJson(shell, button).toObject();
-            return !at.isEmpty() &&
-                   shell.eval(QStringLiteral("imports.ui.main.layoutManager._startingUp")) ==
-                       QStringLiteral("false");
+            return !at.isEmpty() && shell.eval(QStringLiteral("Main.layoutManager._startingUp")) ==
+                                        QStringLiteral("false");
         },
         15000);
     if (!ready) {
         std::fprintf(stderr, "no clock in the top bar\n");
         return 1;
     }
-    shell.eval(QStringLiteral("imports.ui.main.overview.hide()"));
+    shell.eval(QStringLiteral("Main.overview.hide()"));
+    wltest::waitFor(
+        [&] {
+            return shell.eval(QStringLiteral(
+                       "Main.overview.visible || Main.overview.animationInProgress")) == "false";
+        },
+        5000);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double x = at.value("x").toDouble() + at.value("w").toDouble() / 2;
     const double y = at.value("y").toDouble() + at.value("h").toDouble() / 2;
@@ -104,19 +109,18 @@ int main(int argc, char** argv) {
 
     // The pointer on the clock a moment before the first click, as a
     // user's is.
-    shell.eval(QStringLiteral("(() => { const {GLib} = imports.gi; if (!global._testPointer) "
-                              "global._testPointer = imports.gi.Clutter.get_default_backend()"
-                              ".get_default_seat().create_virtual_device("
-                              "imports.gi.Clutter.InputDeviceType.POINTER_DEVICE);"
-                              "global._testPointer.notify_absolute_motion("
-                              "GLib.get_monotonic_time(), %1, %2); return true; })()")
-                   .arg(x)
-                   .arg(y));
+    if (!shell.movePointer(x, y)) {
+        std::fprintf(stderr, "the pointer did not move\n");
+        return 1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<double> mapped, painted;
     int elsewhere = 0;
     for (int i = 0; i < rounds; ++i) {
-        shell.eval(QString::fromLatin1(kClickAndTime).arg(x).arg(y));
+        shell.eval(QString::fromLatin1(kClickAndTime)
+                       .arg(x)
+                       .arg(y)
+                       .arg(QLatin1String(wltest::kDefaultSeat)));
         QJsonObject timed;
         wltest::waitFor(
             [&] {
@@ -128,7 +132,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "round %d: the popover did not show: %s\n", i,
                          shell
                              .eval(QStringLiteral(
-                                 "[global._timed, imports.ui.main.overview.visible,"
+                                 "[global._timed, Main.overview.visible,"
                                  "global.get_window_actors().map(a => a.meta_window.get_title())]"))
                              .value_or(QStringLiteral("?"))
                              .toUtf8()

@@ -37,7 +37,7 @@ QJsonObject statusItems(const wltest::GnomeShell& shell) {
     return evalJson(shell,
                     QStringLiteral("(() => { const items = {};"
                                    "for (const [key, item] of Object.entries("
-                                   "imports.ui.main.panel.statusArea)) {"
+                                   "Main.panel.statusArea)) {"
                                    "if (!item.get_parent() || !item.is_mapped()) continue;"
                                    "const [x, y] = item.get_transformed_position();"
                                    "const [w, h] = item.get_transformed_size();"
@@ -69,7 +69,7 @@ QJsonArray popovers(const wltest::GnomeShell& shell) {
 
 int panelBottom(const wltest::GnomeShell& shell) {
     return evalJson(shell,
-                    QStringLiteral("(() => { const p = imports.ui.main.panel;"
+                    QStringLiteral("(() => { const p = Main.panel;"
                                    "return p.get_transformed_position()[1] + p.height; })()"))
         .toInt(-1);
 }
@@ -84,12 +84,12 @@ std::string text(const QJsonValue& value) {
 // Closes the Overview, done with its animation as a user's next click
 // finds it.
 bool hideOverview(const wltest::GnomeShell& shell) {
-    return shell.eval(QStringLiteral("imports.ui.main.overview.hide()")) &&
+    return shell.eval(QStringLiteral("Main.overview.hide()")) &&
            bustest::waitFor(
                [&] {
-                   return shell.eval(QStringLiteral(
-                              "imports.ui.main.overview.visible || "
-                              "imports.ui.main.overview.animationInProgress")) == "false";
+                   return shell.eval(QStringLiteral("Main.overview.visible || "
+                                                    "Main.overview.animationInProgress")) ==
+                          "false";
                },
                5000);
 }
@@ -118,10 +118,7 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
     ASSERT_EQ(clocks(items), QStringList{"org.vintrel.Vintrel"}) << text(items);
     // The shell opens the Overview once it has started up.
     ASSERT_TRUE(bustest::waitFor(
-        [&] {
-            return shell.eval(QStringLiteral("imports.ui.main.layoutManager._startingUp")) ==
-                   "false";
-        },
+        [&] { return shell.eval(QStringLiteral("Main.layoutManager._startingUp")) == "false"; },
         10000));
     ASSERT_TRUE(hideOverview(shell));
     const QJsonObject button = items.value("org.vintrel.Vintrel").toObject();
@@ -148,18 +145,35 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
     const auto closed = [&] {
         return bustest::waitFor([&] { return (shown = popovers(shell)).isEmpty(); }, 5000);
     };
+    // The first click once the shell has the pointer on the clock: the
+    // shell may report a new virtual device's pointer there while its stage
+    // still has it elsewhere, and a click then goes where the stage has it.
+    ASSERT_TRUE(shell.movePointer(bx, by));
+    ASSERT_TRUE(bustest::waitFor(
+        [&] {
+            return shell.eval(QStringLiteral(
+                       "Main.panel.statusArea['org.vintrel.Vintrel'].hover")) == "true";
+        },
+        5000))
+        << "the pointer never hovered the clock";
     ASSERT_TRUE(shell.click(bx, by));
     ASSERT_TRUE(open()) << text(shown) << " top " << top << " right " << buttonRight;
     // The popover is no application window: the dash, the Alt+Tab
-    // application switcher and the top bar's app menu leave the app out.
+    // application switcher and the top bar's app menu (gone in GNOME 45)
+    // leave the app out; from GNOME 49, whose windows can be marked so, the
+    // window switchers (Alt+`), which list the tab list's windows that do not
+    // skip the taskbar, leave the window out too.
     EXPECT_EQ(
         shell.eval(QStringLiteral(
                        "(() => { const ours = a => !!a && a.get_pids().includes(%1);"
-                       "const menu = imports.ui.main.panel.statusArea.appMenu;"
+                       "const menu = Main.panel.statusArea.appMenu;"
+                       "const windows = global.display.get_tab_list("
+                       "imports.gi.Meta.TabList.NORMAL_ALL, null);"
                        "return [imports.gi.Shell.AppSystem.get_default().get_running().some(ours),"
-                       "ours(menu._targetApp)]; })()")
+                       "!!menu && ours(menu._targetApp),"
+                       "windows.some(w => w.get_pid() === %1 && !w.skip_taskbar)]; })()")
                        .arg(app->pid())),
-        "[false,false]");
+        VINTREL_GNOME_SHELL_MAJOR >= 49 ? "[false,false,false]" : "[false,false,true]");
     // A click on the empty desktop.
     ASSERT_TRUE(shell.click(300, 600));
     EXPECT_TRUE(closed()) << text(shown);
@@ -179,7 +193,7 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
     // The Overview opening.
     ASSERT_TRUE(shell.click(bx, by));
     ASSERT_TRUE(open()) << text(shown);
-    ASSERT_TRUE(shell.eval(QStringLiteral("imports.ui.main.overview.show()")));
+    ASSERT_TRUE(shell.eval(QStringLiteral("Main.overview.show()")));
     EXPECT_TRUE(closed()) << text(shown);
     ASSERT_TRUE(hideOverview(shell));
 
@@ -191,7 +205,7 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
         [&] {
             before = menu;
             menu = evalJson(shell,
-                            QStringLiteral("(() => { const m = imports.ui.main.panel.statusArea["
+                            QStringLiteral("(() => { const m = Main.panel.statusArea["
                                            "'org.vintrel.Vintrel'].menu; if (!m.isOpen) return [];"
                                            "return m._getMenuItems().map(i => { const [x, y] ="
                                            "i.get_transformed_position(); const [w, h] ="
@@ -254,11 +268,11 @@ TEST(GnomeNotice, ANotificationWhenNothingCanBeRecordedButNotAgainFromAutostart)
     wltest::GnomeShell shell(QStringLiteral(VINTREL_GNOME_EXTENSION_DIR), false, {}, true);
     ASSERT_TRUE(shell.ok());
     // Every notification the shell is asked to show for the app.
+    // Its text is bannerBodyText up to GNOME 45, body from 46.
     ASSERT_TRUE(shell.eval(QStringLiteral(
-        "(() => { const proto = imports.ui.messageTray.Source.prototype; global._told = [];"
-        "const push = proto.pushNotification; proto.pushNotification = function (n) {"
-        "if (this.title === 'Vintrel') global._told.push(n.bannerBodyText || '');"
-        "return push.call(this, n); }; return true; })()")));
+        "(() => { global._told = []; Main.messageTray.connect('source-added', (tray, source) =>"
+        "source.connect('notification-added', (s, n) => { if (s.title === 'Vintrel')"
+        "global._told.push(n.body ?? n.bannerBodyText ?? ''); })); return true; })()")));
     const auto told = [&] { return evalJson(shell, QStringLiteral("global._told")).toArray(); };
 
     AppHome home;

@@ -60,15 +60,22 @@ GnomeShell::GnomeShell(const QString& extensionDir, bool enabled,
         QFile script(dir + QStringLiteral("/extension.js"));
         if (!metadata.open(QIODevice::WriteOnly) || !script.open(QIODevice::WriteOnly)) return;
         metadata.write(QStringLiteral("{\"uuid\": \"%1\", \"name\": \"unsafe mode\", "
-                                      "\"description\": \"tests\", \"shell-version\": "
-                                      "[\"43\", \"44\"]}\n")
+                                      "\"description\": \"tests\", \"shell-version\": [\"%2\"]}\n")
                            .arg(uuid)
+                           .arg(VINTREL_GNOME_SHELL_MAJOR)
                            .toUtf8());
-        script.write(
-            "function init() {\n"
-            "    return {enable() { global.context.unsafe_mode = true; },\n"
-            "            disable() { global.context.unsafe_mode = false; }};\n"
-            "}\n");
+        // GNOME 45 and later load extensions as ES modules.
+        script.write(VINTREL_GNOME_SHELL_MAJOR >= 45
+                         ? "import {Extension} from "
+                           "'resource:///org/gnome/shell/extensions/extension.js';\n"
+                           "export default class extends Extension {\n"
+                           "    enable() { global.context.unsafe_mode = true; }\n"
+                           "    disable() { global.context.unsafe_mode = false; }\n"
+                           "}\n"
+                         : "function init() {\n"
+                           "    return {enable() { global.context.unsafe_mode = true; },\n"
+                           "            disable() { global.context.unsafe_mode = false; }};\n"
+                           "}\n");
         uuids.append(uuid);
     }
     QStringList enabledList;
@@ -102,9 +109,12 @@ GnomeShell::GnomeShell(const QString& extensionDir, bool enabled,
                  "DISPLAY=",
                  "XDG_SESSION_TYPE=",
                  "XDG_CURRENT_DESKTOP=GNOME"};
+    // No Xwayland: the tests' clients are Wayland ones, and Xwayland refuses
+    // to start when /tmp/.X11-unix belongs to another user (a compositor of
+    // another test, run as nobody, may have made it).
     shell_.emplace(
         std::vector<std::string>{"gnome-shell", "--headless", "--virtual-monitor", "1280x800",
-                                 "--wayland", "--wayland-display=gnome-test"},
+                                 "--wayland", "--no-x11", "--wayland-display=gnome-test"},
         shellEnv_);
     QDBusConnection bus = connect(QStringLiteral("gnome-shell-start"));
     // Up once the shell has its name and its Wayland socket.
@@ -115,7 +125,13 @@ GnomeShell::GnomeShell(const QString& extensionDir, bool enabled,
                                 "Get", {kShell, QStringLiteral("ShellVersion")}));
         },
         30000);
-    if (!up) shell_.reset();
+    // GNOME 45 and later load extensions after the shell is up, one by one.
+    const auto loaded = [&] {
+        for (const QString& uuid : uuids)
+            if (loading(uuid)) return false;
+        return true;
+    };
+    if (!up || !waitFor(loaded, 10000)) shell_.reset();
 }
 
 GnomeShell::~GnomeShell() {
@@ -162,12 +178,30 @@ bool GnomeShell::leaveOverview() {
                  {kShell, QStringLiteral("OverviewActive")});
         return !reply.isValid() || reply.value().variant().toBool();
     };
+    // The shell opens the Overview as the last step of its start, which may
+    // come seconds after its name and socket. Until then it is not active
+    // either; taken for closed, a window mapped next would get no focus, as
+    // windows cannot take it while the Overview holds its grab. Escape
+    // closes it only once it holds that grab: sent until it does.
+    if (!waitFor(overviewActive, 30000)) return false;
     constexpr unsigned kEscape = 0xff1b;
-    return waitFor([&] { return !overviewActive() || (pressKey(kEscape) && !overviewActive()); },
-                   10000);
+    return waitFor([&] { return pressKey(kEscape) && !overviewActive(); }, 10000);
 }
 
 std::pair<int, QString> GnomeShell::extensionState(const QString& uuid) const {
+    waitFor([&] { return !loading(uuid); }, 10000);
+    return reportedState(uuid);
+}
+
+bool GnomeShell::loading(const QString& uuid) const {
+    // Not known yet; or, on 45 and later, ERROR without a message until its
+    // module is loaded and enabled: every real error has its text.
+    const auto [state, error] = reportedState(uuid);
+    constexpr int kError = 3;
+    return state == 0 || (state == kError && error.isEmpty());
+}
+
+std::pair<int, QString> GnomeShell::reportedState(const QString& uuid) const {
     const QDBusMessage reply =
         call(connect(QStringLiteral("gnome-shell-extensions")), kShell, "/org/gnome/Shell",
              "org.gnome.Shell.Extensions", "GetExtensionInfo", {uuid});
@@ -199,40 +233,59 @@ std::optional<QString> GnomeShell::eval(const QString& script) const {
     return reply.arguments().at(1).toString();
 }
 
+bool GnomeShell::movePointer(double x, double y) const {
+    // The motions of a new virtual device may not have moved the pointer
+    // yet when its next events come (GNOME 51 then took a click for the
+    // Activities button, under the pointer's old place): sent again until
+    // the shell's pointer is there. A move of one pixel first, as the shell
+    // picks the actor under the pointer on motion and the scene may have
+    // changed.
+    const QString move = QStringLiteral(
+                             "(() => {"
+                             "const {Clutter, GLib} = imports.gi;"
+                             "if (!global._testPointer) global._testPointer = "
+                             "%3.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
+                             "const p = global._testPointer;"
+                             "p.notify_absolute_motion(GLib.get_monotonic_time(), %1 + 1, %2 + 1);"
+                             "p.notify_absolute_motion(GLib.get_monotonic_time(), %1, %2);"
+                             "return true; })()")
+                             .arg(x)
+                             .arg(y)
+                             .arg(QLatin1String(kDefaultSeat));
+    const QString there = QStringLiteral(
+                              "(() => { const [x, y] = global.get_pointer();"
+                              "return x === Math.floor(%1) && y === Math.floor(%2); })()")
+                              .arg(x)
+                              .arg(y);
+    return waitFor(
+        [&] { return eval(move) && waitFor([&] { return eval(there) == "true"; }, 500); }, 5000);
+}
+
 bool GnomeShell::click(double x, double y, int button) const {
-    return eval(QStringLiteral(
+    return movePointer(x, y) &&
+           eval(QStringLiteral(
                     "(() => {"
                     "const {Clutter, GLib} = imports.gi;"
-                    "if (!global._testPointer) global._testPointer = Clutter.get_default_backend()"
-                    ".get_default_seat().create_virtual_device("
-                    "Clutter.InputDeviceType.POINTER_DEVICE);"
                     "const p = global._testPointer;"
-                    // A move first: the shell picks the actor under the
-                    // pointer on motion, and the scene may have changed.
-                    "p.notify_absolute_motion(GLib.get_monotonic_time(), %1 + 1, %2 + 1);"
-                    "p.notify_absolute_motion(GLib.get_monotonic_time(), %1, %2);"
-                    "p.notify_button(GLib.get_monotonic_time(), %3, Clutter.ButtonState.PRESSED);"
-                    "p.notify_button(GLib.get_monotonic_time(), %3, Clutter.ButtonState.RELEASED);"
+                    "p.notify_button(GLib.get_monotonic_time(), %1, Clutter.ButtonState.PRESSED);"
+                    "p.notify_button(GLib.get_monotonic_time(), %1, Clutter.ButtonState.RELEASED);"
                     "return true; })()")
-                    .arg(x)
-                    .arg(y)
                     .arg(button))
-        .has_value();
+               .has_value();
 }
 
 bool GnomeShell::typeKey(unsigned keysym) const {
-    return eval(
-               QStringLiteral(
-                   "(() => {"
-                   "const {Clutter, GLib} = imports.gi;"
-                   "if (!global._testKeyboard) global._testKeyboard = Clutter.get_default_backend()"
-                   ".get_default_seat().create_virtual_device("
-                   "Clutter.InputDeviceType.KEYBOARD_DEVICE);"
-                   "const k = global._testKeyboard;"
-                   "k.notify_keyval(GLib.get_monotonic_time(), %1, Clutter.KeyState.PRESSED);"
-                   "k.notify_keyval(GLib.get_monotonic_time(), %1, Clutter.KeyState.RELEASED);"
-                   "return true; })()")
-                   .arg(keysym))
+    return eval(QStringLiteral(
+                    "(() => {"
+                    "const {Clutter, GLib} = imports.gi;"
+                    "if (!global._testKeyboard) global._testKeyboard = %2.create_virtual_device("
+                    "Clutter.InputDeviceType.KEYBOARD_DEVICE);"
+                    "const k = global._testKeyboard;"
+                    "k.notify_keyval(GLib.get_monotonic_time(), %1, Clutter.KeyState.PRESSED);"
+                    "k.notify_keyval(GLib.get_monotonic_time(), %1, Clutter.KeyState.RELEASED);"
+                    "return true; })()")
+                    .arg(keysym)
+                    .arg(QLatin1String(kDefaultSeat)))
         .has_value();
 }
 

@@ -16,6 +16,12 @@
 
 namespace vintrel::wltest {
 
+// In code for GnomeShell::eval(): the shell's seat, where virtual input
+// devices are made. GNOME 51 has no Clutter.get_default_backend().
+inline constexpr char kDefaultSeat[] =
+    "(imports.gi.Clutter.get_default_backend ? imports.gi.Clutter.get_default_backend()"
+    " : global.stage.context.get_backend()).get_default_seat()";
+
 class GnomeShell {
   public:
     // With `extensionDir` (a built extension's folder, named by its uuid),
@@ -37,18 +43,22 @@ class GnomeShell {
     // A connection of the test's own to the shell's session bus.
     QDBusConnection connect(const QString& name) const;
 
-    // Closes the Overview (it opens at start); true once it is closed.
+    // Closes the Overview the shell opens once it has started; true once it
+    // is closed. Once only.
     bool leaveOverview();
     // A key press and release through Mutter's remote desktop, as a user's.
     bool pressKey(unsigned keysym);
-    // The extension's state as the shell reports it: 1 enabled, and its
-    // error text, empty when none.
+    // The extension's state as the shell reports it once it has loaded it:
+    // 1 enabled, and its error text, empty when none.
     std::pair<int, QString> extensionState(const QString& uuid) const;
     bool setExtensionEnabled(const QString& uuid, bool enabled) const;
 
     // Unsafe mode only. Runs `script` in the shell; its value as JSON text,
     // nothing when it failed.
     std::optional<QString> eval(const QString& script) const;
+    // The pointer of a Clutter virtual device to (x, y); true once the
+    // shell has it there.
+    bool movePointer(double x, double y) const;
     // A press and release of pointer `button` at (x, y), or of the key
     // `keysym`, through a Clutter virtual device, as the user's own input.
     bool click(double x, double y, int button = 1) const;
@@ -60,6 +70,9 @@ class GnomeShell {
     bool runExtensionsTool(const std::vector<std::string>& args) const;
 
   private:
+    bool loading(const QString& uuid) const;
+    std::pair<int, QString> reportedState(const QString& uuid) const;
+
     QTemporaryDir dir_;
     SessionBus system_;
     SessionBus session_;
