@@ -229,7 +229,9 @@ TEST_F(RootFixture, ShotFooterHasPillsAndPlainHostButNoControls) {
         StatsRoot root(shotModel, true);
         settle(root);
 
-        EXPECT_TRUE(root.findChildren<QPushButton*>().isEmpty());
+        // No controls in the footer; the header's switch between computers is its own.
+        for (const QPushButton* button : root.findChildren<QPushButton*>())
+            EXPECT_EQ(button->parentWidget()->objectName(), "devices");
         EXPECT_EQ(root.findChild<TextLabel*>("link"), nullptr);
         // Left to right, 8 apart.
         auto pills = shown<Pill>(root);
