@@ -191,7 +191,8 @@ std::vector<std::string> Labwc::clientEnv() const {
 }
 
 SessionBus::SessionBus()
-    : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, true) {
+    : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+              {"XDG_RUNTIME_DIR=" + runtime_.path().toStdString()}, true) {
     if (std::optional<std::string> line = daemon_.readLine(10000)) address_ = *line;
 }
 

@@ -114,6 +114,10 @@ class SessionBus {
     const std::string& address() const { return address_; }
 
   private:
+    // The runtime folder of the services it starts: the accessibility bus's
+    // launcher puts its socket there under a fixed name, which buses of two
+    // tests running side by side must not share.
+    QTemporaryDir runtime_;
     Child daemon_;
     std::string address_;
 };
