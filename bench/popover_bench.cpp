@@ -14,7 +14,6 @@
 #include "AppTestSupport.h"
 #include "BusTestSupport.h"
 #include "SwayIpc.h"
-#include "SwayPlacement.h"
 #include "WaylandTestSupport.h"
 
 #include <QCoreApplication>

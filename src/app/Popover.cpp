@@ -1,10 +1,13 @@
 #include "Popover.h"
 
+#include "WindowPlacement.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 namespace vintrel {
@@ -57,6 +60,11 @@ void Popover::showAt(const QRect& anchor) {
     activateWindow();
 }
 
+void Popover::setPlacement(platform::WindowPlacement* placement) {
+    placement_ = placement;
+    if (placement_) setWindowFlags(windowFlags() | placement_->windowFlags());
+}
+
 void Popover::showWindow() {
     // Fixed: a compositor floats a window that cannot be resized (sway
     // does), rather than tiling it.
@@ -71,9 +79,34 @@ void Popover::showWindow() {
     const bool tell = !shownOnce && !qEnvironmentVariableIsSet(kNoDecorations);
     shownOnce = true;
     if (tell) qputenv(kNoDecorations, "1");
-    show();
+    if (placement_) {
+        create();
+        watchActivation();
+        placement_->showNextToClick(
+            windowHandle(), size(), [this] { show(); }, [this] { hide(); });
+    } else {
+        show();
+        watchActivation();
+    }
     if (tell) qunsetenv(kNoDecorations);
-    activateWindow();
+    if (!placement_) activateWindow();
+}
+
+void Popover::watchActivation() {
+    if (watching_ || !windowHandle()) return;
+    watching_ = true;
+    // Qt 6.11 sends no WindowDeactivate once the window was hidden and shown
+    // again, but still tells that it is no longer the active window.
+    connect(windowHandle(), &QWindow::activeChanged, this, [this] {
+        if (kind_ == Kind::Window && isVisible() && !windowHandle()->isActive()) hide();
+    });
+}
+
+void Popover::setVisible(bool visible) {
+    // Whatever the placement gave the window goes before the window's
+    // surface does.
+    if (!visible && placement_ && isVisible()) placement_->hiding(windowHandle());
+    QWidget::setVisible(visible);
 }
 
 QSize Popover::wantedSize() const {
