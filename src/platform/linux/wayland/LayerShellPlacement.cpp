@@ -28,10 +28,12 @@ namespace {
 // decides, so it stays set while the app runs.
 constexpr char kBypassSwitch[] = "QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT";
 
-// The compositor tells the catcher where the pointer is as it maps it, a few
-// milliseconds after the catcher's first frame; without a pointer (none on
-// this seat, or on another output) the window goes to the top right.
+// labwc and Wayfire tell the catcher where the pointer is as they map it, 10
+// to 30 ms after its first frame; without a pointer (none on this seat, or on
+// another output) the window goes to the top right after this long, or after
+// the longer wait when the catcher does not even draw.
 constexpr int kPointerWaitMs = 80;
+constexpr int kFirstFrameWaitMs = 500;
 // Configure events come in one round trip; a few more bound a slow one.
 constexpr int kRoundTrips = 4;
 
@@ -87,6 +89,7 @@ class ClickCatcher : public QRasterWindow {
   public:
     std::function<void(QPoint)> pointerAt;
     std::function<void()> pressed;
+    std::function<void()> drawn;
 
     ClickCatcher() {
         setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
@@ -100,6 +103,8 @@ class ClickCatcher : public QRasterWindow {
         QPainter painter(this);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(QRect(QPoint(), size()), Qt::transparent);
+        // Once: the first frame.
+        if (drawn) std::exchange(drawn, nullptr)();
     }
 
     bool event(QEvent* event) override {
@@ -164,7 +169,6 @@ LayerShellPlacement::LayerShellPlacement(wl_display* display, wl_event_queue* qu
                                          zwlr_layer_shell_v1* shell, WhereClicked whereClicked)
     : display_(display), queue_(queue), shell_(shell), whereClicked_(std::move(whereClicked)) {
     pointerWait_.setSingleShot(true);
-    pointerWait_.setInterval(kPointerWaitMs);
     connect(&pointerWait_, &QTimer::timeout, this, [this] { place(std::nullopt); });
 }
 
@@ -198,6 +202,10 @@ void LayerShellPlacement::showNextToClick(QWindow* window, const QSize& size,
         if (show_) place(std::nullopt);  // a click before the pointer was known
         if (std::function<void()> outside = outside_) outside();
     };
+    catcher_->drawn = [this] {
+        // Its frame goes to the compositor right after this.
+        if (show_) pointerWait_.start(kPointerWaitMs);
+    };
     catcher_->resize(1, 1);
     catcher_->show();
     // Over the bars too (no exclusive zone keeps it out), under the window.
@@ -214,7 +222,7 @@ void LayerShellPlacement::showNextToClick(QWindow* window, const QSize& size,
     if (whereClicked_) {
         if (const std::optional<layershell::ClickSpot> spot = whereClicked_()) return place(spot);
     }
-    pointerWait_.start();
+    pointerWait_.start(kFirstFrameWaitMs);
 }
 
 void LayerShellPlacement::place(std::optional<layershell::ClickSpot> spot) {
@@ -279,6 +287,7 @@ void LayerShellPlacement::dropCatcher() {
     if (!catcher_) return;
     catcher_->pointerAt = nullptr;
     catcher_->pressed = nullptr;
+    catcher_->drawn = nullptr;
     catcher_->hide();
     // Possibly in the middle of its own event handler.
     catcher_.release()->deleteLater();
