@@ -151,6 +151,31 @@ std::vector<std::string> Wayfire::clientEnv() const {
             "SWAYSOCK=", "DISPLAY=", "QT_QPA_PLATFORM=wayland"};
 }
 
+Labwc::Labwc() {
+    prepareDir(dir_.filePath("run"), Sway::kUser);
+    prepareDir(dir_.filePath("home"), Sway::kUser);
+    writeReadable(dir_, "rc.xml", "<labwc_config></labwc_config>\n");
+    process_.emplace(asUnprivileged({"labwc", "-C", dir_.path().toStdString()}),
+                     headlessEnv(dir_, {"WLR_RENDERER=pixman"}));
+    // The first free name in its own runtime folder.
+    const bool up = waitFor(
+        [&] {
+            for (const char* name : {"/wayland-0", "/wayland-1"}) {
+                if (acceptsConnection(runtimeDir() + name)) display_ = runtimeDir() + name;
+            }
+            return !display_.empty();
+        },
+        10000);
+    if (!up) process_.reset();
+}
+
+Labwc::~Labwc() = default;
+
+std::vector<std::string> Labwc::clientEnv() const {
+    return {"WAYLAND_DISPLAY=" + waylandDisplay(),
+            "SWAYSOCK=", "DISPLAY=", "QT_QPA_PLATFORM=wayland"};
+}
+
 SessionBus::SessionBus()
     : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, true) {
     if (std::optional<std::string> line = daemon_.readLine(10000)) address_ = *line;

@@ -79,6 +79,23 @@ class Wayfire {
     std::optional<Child> process_;
 };
 
+// A headless labwc, run as nobody like sway, with its one output of 1280 x 720.
+class Labwc {
+  public:
+    Labwc();
+    ~Labwc();
+    bool running() const { return process_.has_value(); }
+
+    std::string waylandDisplay() const { return display_; }
+    std::string runtimeDir() const { return dir_.filePath("run").toStdString(); }
+    std::vector<std::string> clientEnv() const;
+
+  private:
+    QTemporaryDir dir_;
+    std::optional<Child> process_;
+    std::string display_;
+};
+
 // A session bus of its own.
 class SessionBus {
   public:

@@ -22,7 +22,6 @@
 #define BUTTON_LEFT 0x110 /* BTN_LEFT of linux/input-event-codes.h */
 
 static struct zwlr_virtual_pointer_manager_v1* manager;
-static uint32_t now_ms = 1;
 
 static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
                    uint32_t version) {
@@ -43,17 +42,24 @@ static void pause_ms(long ms) {
     nanosleep(&t, NULL);
 }
 
+/* Event times as a mouse gives them: toolkits tell a double click by them. */
+static uint32_t now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+}
+
 static int click(struct wl_display* display, struct zwlr_virtual_pointer_v1* pointer, int x, int y,
                  int width, int height) {
-    zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms++, x, y, width, height);
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), x, y, width, height);
     zwlr_virtual_pointer_v1_frame(pointer);
     /* A hand takes a moment between moving and pressing: clients see the
      * pointer arrive first. */
     if (wl_display_roundtrip(display) < 0) return 0;
     pause_ms(30);
-    zwlr_virtual_pointer_v1_button(pointer, now_ms++, BUTTON_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+    zwlr_virtual_pointer_v1_button(pointer, now_ms(), BUTTON_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
     zwlr_virtual_pointer_v1_frame(pointer);
-    zwlr_virtual_pointer_v1_button(pointer, now_ms++, BUTTON_LEFT,
+    zwlr_virtual_pointer_v1_button(pointer, now_ms(), BUTTON_LEFT,
                                    WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer);
     return wl_display_roundtrip(display) >= 0;

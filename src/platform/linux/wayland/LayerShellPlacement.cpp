@@ -206,19 +206,30 @@ void LayerShellPlacement::showNextToClick(QWindow* window, const QSize& size,
         // Its frame goes to the compositor right after this.
         if (show_) pointerWait_.start(kPointerWaitMs);
     };
-    catcher_->resize(1, 1);
-    catcher_->show();
     // Over the bars too (no exclusive zone keeps it out), under the window.
     const layershell::Anchoring everywhere{
         layershell::kTop | layershell::kBottom | layershell::kLeft | layershell::kRight, {}};
-    if (!giveRole(catcher_.get(), catcherLayer_,
-                  {ZWLR_LAYER_SHELL_V1_LAYER_TOP, everywhere, {}, -1, false})) {
+    const Role role{ZWLR_LAYER_SHELL_V1_LAYER_TOP, everywhere, {}, -1, false};
+    // Qt makes the surface with the window and keeps it until the window
+    // hides: the role, and so the size, come before the first frame, which
+    // is then the only one. (Qt waits for the compositor's frame callback
+    // before it draws again, up to 100 ms, and sway 1.7 sent none that soon
+    // for this surface: a second frame held up the popover's.)
+    catcher_->resize(1, 1);
+    catcher_->create();
+    bool given = giveRole(catcher_.get(), catcherLayer_, role);
+    if (given) catcher_->resize(catcherLayer_.size);
+    catcher_->show();
+    if (!given) {
+        given = giveRole(catcher_.get(), catcherLayer_, role);
+        if (given) catcher_->resize(catcherLayer_.size);
+    }
+    if (!given) {
         dropCatcher();
         place(std::nullopt);
         return;
     }
     output_ = catcherLayer_.size;
-    catcher_->resize(output_);
     if (whereClicked_) {
         if (const std::optional<layershell::ClickSpot> spot = whereClicked_()) return place(spot);
     }
