@@ -3,7 +3,9 @@
  *
  *     sway_click X Y WIDTH HEIGHT   one click; exits 0 once the compositor has it
  *     sway_click WIDTH HEIGHT       a mouse that stays plugged in: reads "X Y"
- *                                   lines, clicks there, answers "ok" each time
+ *                                   lines, clicks there, answers "ok T" each
+ *                                   time, T the moment of the press as
+ *                                   WAYLAND_DEBUG writes times
  *
  * The pointer device appears with this program: clients learn of it from
  * their seat and take a moment to listen to it, so the first move waits for
@@ -49,8 +51,18 @@ static uint32_t now_ms(void) {
     return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
 }
 
+/* Now as libwayland's debug log writes it: microseconds of the real-time
+ * clock in 32 bits, shown as milliseconds. */
+static void print_debug_time(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    const unsigned int time = (unsigned int)(t.tv_sec * 1000000L + t.tv_nsec / 1000);
+    printf(" %u.%03u", time / 1000, time % 1000);
+}
+
+/* With `say_when`, prints the moment of the press. */
 static int click(struct wl_display* display, struct zwlr_virtual_pointer_v1* pointer, int x, int y,
-                 int width, int height) {
+                 int width, int height, int say_when) {
     zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), x, y, width, height);
     zwlr_virtual_pointer_v1_frame(pointer);
     /* A hand takes a moment between moving and pressing: clients see the
@@ -59,6 +71,8 @@ static int click(struct wl_display* display, struct zwlr_virtual_pointer_v1* poi
     pause_ms(30);
     zwlr_virtual_pointer_v1_button(pointer, now_ms(), BUTTON_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
     zwlr_virtual_pointer_v1_frame(pointer);
+    wl_display_flush(display);
+    if (say_when) print_debug_time();
     zwlr_virtual_pointer_v1_button(pointer, now_ms(), BUTTON_LEFT,
                                    WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer);
@@ -85,12 +99,13 @@ int main(int argc, char** argv) {
     pause_ms(200);
     int ok = 1;
     if (argc == 5) {
-        ok = click(display, pointer, atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
+        ok = click(display, pointer, atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), 0);
     } else {
         int x, y;
         while (ok && scanf("%d %d", &x, &y) == 2) {
-            ok = click(display, pointer, x, y, atoi(argv[1]), atoi(argv[2]));
-            printf(ok ? "ok\n" : "failed\n");
+            printf("%s", "ok");
+            ok = click(display, pointer, x, y, atoi(argv[1]), atoi(argv[2]), 1);
+            printf(ok ? "\n" : " failed\n");
             fflush(stdout);
         }
     }
