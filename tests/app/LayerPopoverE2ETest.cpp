@@ -52,6 +52,9 @@ TEST_P(LayerPopover, ClickedOnWaybarsIconItOpensAgainstTheBarAndAClickElsewhereC
         GTEST_SKIP() << c.desktop.program.toStdString() << " is not installed";
     std::vector<std::string> env;
     std::shared_ptr<void> compositor = c.desktop.start(env);
+    // The tests' software renderer for Wayfire is built for Wayfire 0.7's
+    // wlroots: later ones need a GPU here.
+    if (!compositor && c.desktop.name == "Wayfire") GTEST_SKIP() << "Wayfire did not start";
     ASSERT_TRUE(compositor) << c.desktop.name << " did not start";
     bustest::PrivateBus session;
     ASSERT_TRUE(session.ok());
