@@ -30,8 +30,9 @@ constexpr char kBypassSwitch[] = "QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT";
 
 // labwc and Wayfire tell the catcher where the pointer is as they map it, 10
 // to 30 ms after its first frame; without a pointer (none on this seat, or on
-// another output) the window goes to the top right after this long, or after
-// the longer wait when the catcher does not even draw.
+// another output) the window goes where it went last (at first to the top
+// right) after this long, or after the longer wait when the catcher does not
+// even draw.
 constexpr int kPointerWaitMs = 80;
 constexpr int kFirstFrameWaitMs = 500;
 // Configure events come in one round trip; a few more bound a slow one.
@@ -240,8 +241,10 @@ void LayerShellPlacement::place(std::optional<layershell::ClickSpot> spot) {
     pointerWait_.stop();
     std::function<void()> show = std::exchange(show_, nullptr);
     if (!show || !window_) return;
-    const layershell::ClickSpot at =
-        spot.value_or(layershell::ClickSpot{layershell::kTop, std::max(0, output_.width() - 1)});
+    // Without a spot, where the last click was: the same icon, most likely.
+    if (spot) lastSpot_ = spot;
+    const layershell::ClickSpot at = lastSpot_.value_or(
+        layershell::ClickSpot{layershell::kTop, std::max(0, output_.width() - 1)});
     show();
     if (!giveRole(window_, windowLayer_,
                   {ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,

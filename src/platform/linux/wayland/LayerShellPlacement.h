@@ -77,7 +77,7 @@ class LayerShellPlacement final : public QObject, public WindowPlacement {
     // Empty when Qt's connection is not Wayland or the compositor has no
     // zwlr_layer_shell_v1. Without `whereClicked`, or when it has no answer,
     // the spot is where the pointer is as the compositor tells it, if it does
-    // so soon, else the top right end.
+    // so soon, else the last spot (at first the top right end).
     static std::unique_ptr<LayerShellPlacement> create(WhereClicked whereClicked = {});
     ~LayerShellPlacement() override;
 
@@ -128,6 +128,7 @@ class LayerShellPlacement final : public QObject, public WindowPlacement {
     Layer catcherLayer_;
     QSize output_;
     QTimer pointerWait_;
+    std::optional<layershell::ClickSpot> lastSpot_;
 };
 
 }  // namespace vintrel::platform
