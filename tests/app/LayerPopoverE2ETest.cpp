@@ -44,8 +44,9 @@ class LayerPopover : public testing::TestWithParam<Case> {};
 
 // Clicked on waybar's icon, the popover opens against the bar's inner edge
 // with the icon within its span, given its layer role before its first frame
-// (never shown elsewhere first, never a window of its own); the icon closes it
-// again, three times, and then a click on the window in the middle closes it.
+// (never shown elsewhere first, never a window of its own); the icon or Escape
+// closes it again, three times, and then a click on the window in the middle
+// closes it.
 TEST_P(LayerPopover, ClickedOnWaybarsIconItOpensAgainstTheBarAndAClickElsewhereClosesIt) {
     const Case& c = GetParam();
     if (QStandardPaths::findExecutable(c.desktop.program).isEmpty())
@@ -119,6 +120,15 @@ TEST_P(LayerPopover, ClickedOnWaybarsIconItOpensAgainstTheBarAndAClickElsewhereC
             EXPECT_LE(topLeft.x(), icon.x());
             EXPECT_LE(topLeft.x() + 340, output.width());
             EXPECT_FALSE(log.last()->closed) << "a click on it closed it";
+        }
+        if (round == 1) {
+            // It has the keyboard: Escape, typed on a virtual keyboard once
+            // the app had a moment to see the keyboard come.
+            xtest::Child escape({"wtype", "-s", "300", "-k", "Escape"}, clientEnv);
+            ASSERT_EQ(escape.wait(5000), 0);
+            EXPECT_TRUE(log.until([&] { return log.last()->closed; })) << "Escape left it open";
+            pause();
+            continue;
         }
         // The icon again (on sway the bar lies above the transparent layer
         // that catches clicks elsewhere, and waybar closes it), or, the last

@@ -29,11 +29,12 @@ namespace {
 constexpr char kBypassSwitch[] = "QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT";
 
 // labwc and Wayfire tell the catcher where the pointer is as they map it, 10
-// to 30 ms after its first frame; without a pointer (none on this seat, or on
+// to 30 ms after its first frame on an idle machine, later on a busy one
+// (Wayfire 0.7 beyond 100 ms at its first map); without a pointer (none on this seat, or on
 // another output) the window goes where it went last (at first to the top
 // right) after this long, or after the longer wait when the catcher does not
 // even draw.
-constexpr int kPointerWaitMs = 80;
+constexpr int kPointerWaitMs = 150;
 constexpr int kFirstFrameWaitMs = 500;
 // Configure events come in one round trip; a few more bound a slow one.
 constexpr int kRoundTrips = 4;
