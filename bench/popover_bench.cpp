@@ -118,7 +118,7 @@ std::vector<Round> layer(const layertest::Desktop& desktop, int rounds) {
     // Misses while waybar shows no icon yet are tried again.
     for (int i = 0, misses = 0; i < rounds && misses < 10;) {
         const size_t before = log.openings().size();
-        const std::optional<uint32_t> pressed = mouse.click(icon);
+        const std::optional<int64_t> pressed = mouse.click(icon);
         if (!pressed) return out;
         if (!log.until([&] { return log.openings().size() > before && log.last()->drawnAt; },
                        3000)) {
@@ -130,7 +130,7 @@ std::vector<Round> layer(const layertest::Desktop& desktop, int rounds) {
         // Against the bottom edge, at its right end, given its role before
         // its first frame.
         const bool inPlace = !shown.drawnBeforeRole && shown.anchor == (2 | 8) && !log.toplevel();
-        out.push_back({uint32_t(*shown.drawnAt - *pressed) / 1000.0, inPlace});
+        out.push_back({log.msBetween(*pressed, *shown.drawnAt), inPlace});
         ++i;
         pause(100);
         mouse.click(elsewhere);

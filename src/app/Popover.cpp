@@ -80,6 +80,14 @@ void Popover::showWindow() {
     shownOnce = true;
     if (tell) qputenv(kNoDecorations, "1");
     if (placement_) {
+        // A new window (and Wayland surface) each time: the placement gives
+        // it its role before Qt draws into it, which Qt 6.11 does as soon as
+        // it shows a surface without a shell role.
+        if (stale_) {
+            destroy();
+            watching_ = false;
+            stale_ = false;
+        }
         create();
         watchActivation();
         placement_->showNextToClick(
@@ -105,8 +113,12 @@ void Popover::watchActivation() {
 void Popover::setVisible(bool visible) {
     // Whatever the placement gave the window goes before the window's
     // surface does.
-    if (!visible && placement_ && isVisible()) placement_->hiding(windowHandle());
+    const bool placed = !visible && placement_ && isVisible();
+    if (placed) placement_->hiding(windowHandle());
     QWidget::setVisible(visible);
+    // Possibly inside an event of the window itself (Escape): it is made anew
+    // when it shows next.
+    if (placed) stale_ = true;
 }
 
 QSize Popover::wantedSize() const {

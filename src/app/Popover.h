@@ -78,6 +78,7 @@ class Popover : public QWidget {
     Kind kind_;
     platform::WindowPlacement* placement_ = nullptr;
     bool watching_ = false;
+    bool stale_ = false;  // its window is to be made anew before it shows
     std::optional<std::chrono::steady_clock::time_point> hiddenAt_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "WaylandTestSupport.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -40,16 +41,15 @@ Mouse::~Mouse() {
     if (helper_) helper_->wait(2000);
 }
 
-std::optional<uint32_t> Mouse::click(QPoint at) {
+std::optional<int64_t> Mouse::click(QPoint at) {
     const std::string line = std::to_string(at.x()) + ' ' + std::to_string(at.y()) + '\n';
     if (in_ < 0 || write(in_, line.data(), line.size()) != ssize_t(line.size()))
         return std::nullopt;
     const std::optional<std::string> answer = helper_->readLine(5000);
-    // "ok MS.US"
+    // "ok MICROSECONDS"
     const QStringList words = QString::fromStdString(answer.value_or("")).split(' ');
     if (words.size() != 2 || words[0] != "ok") return std::nullopt;
-    return uint32_t(words[1].section('.', 0, 0).toULongLong() * 1000 +
-                    words[1].section('.', 1).toUInt());
+    return words[1].toLongLong();
 }
 
 bool PopoverLog::until(const std::function<bool()>& done, int timeoutMs) {
@@ -63,15 +63,27 @@ bool PopoverLog::until(const std::function<bool()>& done, int timeoutMs) {
 
 void PopoverLog::take(const std::string& text) {
     // "[MS.US] {queue} -> object@id.request(args)"; newer libwayland writes '#'.
-    static const QRegularExpression call(
-        QStringLiteral(R"(^\[\s*(\d+)\.(\d+)\].*?(-> )?(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$)"));
-    const QRegularExpressionMatch m = call.match(QString::fromStdString(text));
+    // The time: "[MS.US]", or from libwayland 1.24 on "[HH:MM:SS.US]".
+    static const QRegularExpression call(QStringLiteral(
+        R"(^\[\s*(?:(\d+):(\d+):)?(\d+)\.(\d+)\].*?(-> )?(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$)"));
+    QRegularExpressionMatch m = call.match(QString::fromStdString(text));
     if (!m.hasMatch()) return;
-    const uint32_t at = uint32_t(m.captured(1).toULongLong() * 1000 + m.captured(2).toUInt());
-    const bool request = !m.captured(3).isEmpty();
-    const QString type = m.captured(4), message = m.captured(6);
-    const std::string object = m.captured(5).toStdString();
-    const QStringList args = m.captured(7).split(QStringLiteral(", "));
+    timeOfDay_ = !m.captured(1).isEmpty();
+    const int64_t at = timeOfDay_
+                           ? ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 +
+                              m.captured(3).toLongLong()) *
+                                     1000000 +
+                                 m.captured(4).toLongLong()
+                           : m.captured(3).toLongLong() * 1000 + m.captured(4).toLongLong();
+    // The call itself.
+    static const QRegularExpression rest(
+        QStringLiteral(R"(^\[[^\]]*\].*?(-> )?(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$)"));
+    m = rest.match(QString::fromStdString(text));
+    if (!m.hasMatch()) return;
+    const bool request = !m.captured(1).isEmpty();
+    const QString type = m.captured(2), message = m.captured(4);
+    const std::string object = m.captured(3).toStdString();
+    const QStringList args = m.captured(5).split(QStringLiteral(", "));
     const auto id = [](const QString& arg) {
         return arg.section(QRegularExpression(QStringLiteral("[@#]")), 1).toStdString();
     };
@@ -101,6 +113,14 @@ void PopoverLog::take(const std::string& text) {
     } else if (request && message == "get_toplevel") {
         toplevel_ = true;
     }
+}
+
+double PopoverLog::msBetween(int64_t realTimeUs, int64_t logTime) const {
+    if (!timeOfDay_) return uint32_t(logTime - uint32_t(realTimeUs)) / 1000.0;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(realTimeUs / 1000);
+    const int64_t day = int64_t(86400) * 1000000;
+    const int64_t of = int64_t(local.time().msecsSinceStartOfDay()) * 1000 + realTimeUs % 1000;
+    return (((logTime - of) % day + day) % day) / 1000.0;
 }
 
 PopoverLog::Opening* PopoverLog::byRole(const std::string& id) {

@@ -38,9 +38,9 @@ class Mouse {
   public:
     Mouse(QSize layout, const std::vector<std::string>& env);
     ~Mouse();
-    // The moment of the press, as WAYLAND_DEBUG writes times (microseconds in
-    // 32 bits); nothing when the click failed.
-    std::optional<uint32_t> click(QPoint at);
+    // The moment of the press, in microseconds of the real-time clock;
+    // nothing when the click failed.
+    std::optional<int64_t> click(QPoint at);
 
   private:
     QTemporaryDir dir_;
@@ -56,8 +56,8 @@ class PopoverLog {
         std::string surface, role;
         QSize size;
         uint32_t anchor = 0;
-        bool drawnBeforeRole = false;     // a buffer on the surface before its role
-        std::optional<uint32_t> drawnAt;  // its first buffer, as the log times it
+        bool drawnBeforeRole = false;    // a buffer on the surface before its role
+        std::optional<int64_t> drawnAt;  // its first buffer, as the log times it
         bool closed = false;
         std::optional<QPointF> pointer;  // where the pointer entered it
     };
@@ -70,6 +70,10 @@ class PopoverLog {
     Opening* last() { return openings_.empty() ? nullptr : &openings_.back(); }
     // Whether the app ever made a window of its own (an xdg toplevel).
     bool toplevel() const { return toplevel_; }
+    // Milliseconds from `realTimeUs` (microseconds of the real-time clock) to
+    // `logTime`, a time of the log: libwayland writes the real-time clock's
+    // microseconds in 32 bits, or from 1.24 on the local time of day.
+    double msBetween(int64_t realTimeUs, int64_t logTime) const;
 
   private:
     void take(const std::string& line);
@@ -79,6 +83,7 @@ class PopoverLog {
     std::vector<Opening> openings_;
     std::set<std::string> attached_;
     bool toplevel_ = false;
+    bool timeOfDay_ = false;
 };
 
 // A compositor to start, by name: its program, the size of its one output.

@@ -4,8 +4,8 @@
  *     sway_click X Y WIDTH HEIGHT   one click; exits 0 once the compositor has it
  *     sway_click WIDTH HEIGHT       a mouse that stays plugged in: reads "X Y"
  *                                   lines, clicks there, answers "ok T" each
- *                                   time, T the moment of the press as
- *                                   WAYLAND_DEBUG writes times
+ *                                   time, T the moment of the press in
+ *                                   microseconds of the real-time clock
  *
  * The pointer device appears with this program: clients learn of it from
  * their seat and take a moment to listen to it, so the first move waits for
@@ -51,13 +51,11 @@ static uint32_t now_ms(void) {
     return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
 }
 
-/* Now as libwayland's debug log writes it: microseconds of the real-time
- * clock in 32 bits, shown as milliseconds. */
-static void print_debug_time(void) {
+/* Now: microseconds of the real-time clock. */
+static void print_time(void) {
     struct timespec t;
     clock_gettime(CLOCK_REALTIME, &t);
-    const unsigned int time = (unsigned int)(t.tv_sec * 1000000L + t.tv_nsec / 1000);
-    printf(" %u.%03u", time / 1000, time % 1000);
+    printf(" %lld", (long long)t.tv_sec * 1000000LL + t.tv_nsec / 1000);
 }
 
 /* With `say_when`, prints the moment of the press. */
@@ -72,7 +70,7 @@ static int click(struct wl_display* display, struct zwlr_virtual_pointer_v1* poi
     zwlr_virtual_pointer_v1_button(pointer, now_ms(), BUTTON_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
     zwlr_virtual_pointer_v1_frame(pointer);
     wl_display_flush(display);
-    if (say_when) print_debug_time();
+    if (say_when) print_time();
     zwlr_virtual_pointer_v1_button(pointer, now_ms(), BUTTON_LEFT,
                                    WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer);

@@ -246,11 +246,15 @@ void LayerShellPlacement::place(std::optional<layershell::ClickSpot> spot) {
     if (spot) lastSpot_ = spot;
     const layershell::ClickSpot at = lastSpot_.value_or(
         layershell::ClickSpot{layershell::kTop, std::max(0, output_.width() - 1)});
+    const Role role{ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+                    layershell::popoverAnchoring(size_, output_, at), size_, 0, true};
+    // The role before the first frame: before showing it where Qt made the
+    // surface with the window (Qt 6.11 draws as it shows), after where it
+    // makes it as it shows.
+    bool given = surfaceOf(window_) && giveRole(window_, windowLayer_, role);
     show();
-    if (!giveRole(window_, windowLayer_,
-                  {ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
-                   layershell::popoverAnchoring(size_, output_, at), size_, 0, true}))
-        qWarning("The compositor did not take the popover as a layer surface");
+    if (!given) given = giveRole(window_, windowLayer_, role);
+    if (!given) qWarning("The compositor did not take the popover as a layer surface");
 }
 
 void LayerShellPlacement::hiding(QWindow* window) {
