@@ -1,10 +1,13 @@
-// Time from a tray's activation to the popover mapped in its place (a
-// measurement, not a test), on a headless sway with waybar's tray at the
-// bottom, on a headless KWin with the pointer in the bottom right corner, and
-// on Xvfb with a StatusNotifierItem watcher: the real binary, activated over
-// D-Bus as a tray does, ROUNDS times each. For each desktop it prints the
-// median and the slowest time, and how many times the window was first seen
-// anywhere but its place.
+// Time from a click on the tray icon, or a tray's activation, to the popover
+// mapped in its place (a measurement, not a test): on headless sway, labwc and
+// Wayfire, waybar's icon at the bottom clicked with a virtual pointer, from
+// the press to the popover's first frame as the app's Wayland log times it
+// (the popover is a layer surface there: no compositor lists it); on a
+// headless KWin with the pointer in the bottom right corner, and on Xvfb with
+// a StatusNotifierItem watcher, from the activation sent over D-Bus as a tray
+// does. ROUNDS times each. For each desktop it prints the median and the
+// slowest time, and how many times the popover was first shown anywhere but
+// its place. A compositor that is not installed is left out.
 //
 //   popover_bench [ROUNDS]   (default 10; run as root, like the tests)
 //
@@ -13,8 +16,7 @@
 
 #include "AppTestSupport.h"
 #include "BusTestSupport.h"
-#include "SwayIpc.h"
-#include "SwayPlacement.h"
+#include "LayerPopoverSupport.h"
 #include "WaylandTestSupport.h"
 
 #include <QCoreApplication>
@@ -24,8 +26,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
 #include <QRect>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -50,7 +52,7 @@ struct Round {
 // and is shown apart.
 void print(const char* desktop, std::vector<Round> rounds) {
     if (rounds.empty()) {
-        std::printf("%-5s no measurement\n", desktop);
+        std::printf("%-7s no measurement\n", desktop);
         return;
     }
     const Round first = rounds.front();
@@ -58,7 +60,7 @@ void print(const char* desktop, std::vector<Round> rounds) {
         std::count_if(rounds.begin(), rounds.end(), [](auto& r) { return !r.inPlace; });
     rounds.erase(rounds.begin());
     std::sort(rounds.begin(), rounds.end(), [](auto& a, auto& b) { return a.ms < b.ms; });
-    std::printf("%-5s activation -> mapped in place: first %.1f ms", desktop, first.ms);
+    std::printf("%-7s click or activation -> mapped in place: first %.1f ms", desktop, first.ms);
     if (!rounds.empty())
         std::printf(", then median %.1f ms, slowest %.1f ms over %zu", rounds[rounds.size() / 2].ms,
                     rounds.back().ms, rounds.size());
@@ -90,77 +92,51 @@ void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// sway's tree over a kept IPC connection (a fraction of a millisecond a look).
-class SwayTree {
-  public:
-    explicit SwayTree(const std::string& path) {
-        socket_.connectToServer(QString::fromStdString(path));
-    }
-    std::optional<QRect> viewOf(pid_t pid) {
-        socket_.write(platform::swayipc::encode(platform::swayipc::kGetTree, {}));
-        platform::swayipc::Reader reader;
-        while (socket_.waitForReadyRead(1000)) {
-            reader.append(socket_.readAll());
-            if (auto message = reader.next())
-                return find(QJsonDocument::fromJson(message->payload).object(), pid);
-        }
-        return std::nullopt;
-    }
-
-  private:
-    static std::optional<QRect> find(const QJsonObject& node, pid_t pid) {
-        if (node.value("pid").toInt() == pid) {
-            const QJsonObject r = node.value("rect").toObject();
-            return QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(),
-                         r.value("height").toInt());
-        }
-        for (const char* key : {"nodes", "floating_nodes"})
-            for (const QJsonValue& child : node.value(key).toArray())
-                if (auto rect = find(child.toObject(), pid)) return rect;
-        return std::nullopt;
-    }
-    QLocalSocket socket_;
-};
-
-std::vector<Round> sway(int rounds) {
+// The popover as a layer surface, waybar at the bottom of `desktop`'s output.
+std::vector<Round> layer(const layertest::Desktop& desktop, int rounds) {
+    using namespace layertest;
     std::vector<Round> out;
-    wltest::Sway sway;
+    std::vector<std::string> env;
+    const std::shared_ptr<void> compositor = desktop.start(env);
     bustest::PrivateBus session;
-    if (!sway.running() || !session.ok()) return out;
-    std::vector<std::string> env = sway.clientEnv();
+    if (!compositor || !session.ok()) return out;
+    const std::vector<std::string> clientEnv = env;
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.address());
-    QTemporaryDir bar;
-    QFile config(bar.filePath("config")), style(bar.filePath("style.css"));
-    if (!config.open(QIODevice::WriteOnly) || !style.open(QIODevice::WriteOnly)) return out;
-    config.write(
-        R"({"layer": "top", "position": "bottom", "height": 30, "modules-right": ["tray"]})");
-    config.close();
-    style.close();
-    xtest::Child waybar(
-        {"waybar", "-c", config.fileName().toStdString(), "-s", style.fileName().toStdString()},
-        env);
+    Waybar waybar(false, env);
     auto items = bustest::startFake("tray_items", {}, env);
     if (!items) return out;
     apptest::AppHome home;
-    auto app = apptest::startApp(home, home.env("", env));
-    const auto item = registeredItem(*items);
-    if (!item) return out;
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(QString::fromStdString(session.address()), "sway");
-    SwayTree tree(sway.ipcSocket());
-    for (int i = 0; i < rounds; ++i) {
-        const auto t0 = Clock::now();
-        activate(bus, *item);
-        std::optional<QRect> seen;
-        while (!(seen = tree.viewOf(app->pid())) && since(t0) < 3000) {
+    std::vector<std::string> appEnv = home.env("", env);
+    appEnv.push_back("WAYLAND_DEBUG=1");
+    auto app = apptest::startApp(home, appEnv, {}, apptest::Output::StdoutAndStderr);
+    if (!registeredItem(*items)) return out;
+    Mouse mouse(desktop.output, clientEnv);
+    PopoverLog log(*app);
+    const QSize size = desktop.output;
+    const QPoint icon(size.width() - 9, size.height() - Waybar::kHeight / 2);
+    const QPoint elsewhere(size.width() / 2, size.height() / 3);
+    // Misses while waybar shows no icon yet are tried again.
+    for (int i = 0, misses = 0; i < rounds && misses < 10;) {
+        const size_t before = log.openings().size();
+        const std::optional<int64_t> pressed = mouse.click(icon);
+        if (!pressed) return out;
+        if (!log.until([&] { return log.openings().size() > before && log.last()->drawnAt; },
+                       3000)) {
+            ++misses;
+            pause(600);
+            continue;
         }
-        if (!seen) continue;
-        // In place: at the right end, on the top edge of the 30-pixel bar.
-        out.push_back({since(t0), seen->right() == 1279 && seen->bottom() == 769});
+        const PopoverLog::Opening shown = *log.last();
+        // Against the bottom edge, at its right end, given its role before
+        // its first frame.
+        const bool inPlace = !shown.drawnBeforeRole && shown.anchor == (2 | 8) && !log.toplevel();
+        out.push_back({log.msBetween(*pressed, *shown.drawnAt), inPlace});
+        ++i;
         pause(100);
-        activate(bus, *item);
-        while (tree.viewOf(app->pid()) && since(t0) < 6000) pause(5);
-        pause(400);
+        mouse.click(elsewhere);
+        log.until([&] { return log.last()->closed; }, 3000);
+        // Clicks on the icon further apart than a double click.
+        pause(600);
     }
     return out;
 }
@@ -255,7 +231,11 @@ int main(int argc, char** argv) {
     }
     QCoreApplication qt(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    print("sway", sway(rounds));
+    for (const layertest::Desktop* desktop :
+         {&layertest::kSway, &layertest::kLabwc, &layertest::kWayfire}) {
+        if (QStandardPaths::findExecutable(desktop->program).isEmpty()) continue;
+        print(desktop->name.c_str(), layer(*desktop, rounds));
+    }
     print("KWin", kwin(rounds));
     print("X11", x11(rounds));
     return 0;

@@ -121,6 +121,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (!services_.unavailableReason.isEmpty() && !options_.shotPath)
         printLine(stderr, services_.unavailableReason);
     if (!services_.loginItem) services_.loginItem = std::make_unique<NoLoginItem>();
+    if (popover_->kind() == Popover::Kind::Window)
+        popover_->setPlacement(services_.placement.get());
     appearance_ = std::make_unique<Appearance>(services_.colorScheme.get());
 
     // 4.-6. Tracker, model (first refresh happens here), then sampling starts.
@@ -426,9 +428,6 @@ void AppDelegate::makePopoverContent() {
 void AppDelegate::showPopover() {
     makePopoverContent();
     if (popover_->kind() == Popover::Kind::Window) {
-        // Placed before it shows: its first frame is in its place.
-        if (services_.placement)
-            services_.placement->placeNextToClick(popover_->windowTitle(), popover_->wantedSize());
         popover_->showWindow();
         return;
     }

@@ -1,5 +1,7 @@
 #include "Popover.h"
 
+#include "WindowPlacement.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -58,6 +60,11 @@ void Popover::showAt(const QRect& anchor) {
     activateWindow();
 }
 
+void Popover::setPlacement(platform::WindowPlacement* placement) {
+    placement_ = placement;
+    if (placement_) setWindowFlags(windowFlags() | placement_->windowFlags());
+}
+
 void Popover::showWindow() {
     // Fixed: a compositor floats a window that cannot be resized (sway
     // does), rather than tiling it.
@@ -72,17 +79,46 @@ void Popover::showWindow() {
     const bool tell = !shownOnce && !qEnvironmentVariableIsSet(kNoDecorations);
     shownOnce = true;
     if (tell) qputenv(kNoDecorations, "1");
-    show();
-    if (tell) qunsetenv(kNoDecorations);
-    // Qt 6.11 on sway and labwc sends no WindowDeactivate to a window shown
-    // again after hide(); the window's active state still follows the focus.
-    if (!watchingActive_ && windowHandle()) {
-        watchingActive_ = true;
-        connect(windowHandle(), &QWindow::activeChanged, this, [this] {
-            if (isVisible() && !windowHandle()->isActive()) hide();
-        });
+    if (placement_) {
+        // A new window (and Wayland surface) each time: the placement gives
+        // it its role before Qt draws into it, which Qt 6.11 does as soon as
+        // it shows a surface without a shell role.
+        if (stale_) {
+            destroy();
+            watching_ = false;
+            stale_ = false;
+        }
+        create();
+        watchActivation();
+        placement_->showNextToClick(
+            windowHandle(), size(), [this] { show(); }, [this] { hide(); });
+    } else {
+        show();
+        watchActivation();
     }
-    activateWindow();
+    if (tell) qunsetenv(kNoDecorations);
+    if (!placement_) activateWindow();
+}
+
+void Popover::watchActivation() {
+    if (watching_ || !windowHandle()) return;
+    watching_ = true;
+    // Qt 6.11 sends no WindowDeactivate once the window was hidden and shown
+    // again, but still tells that it is no longer the active window.
+    connect(windowHandle(), &QWindow::activeChanged, this, [this] {
+        if (kind_ == Kind::Window && isVisible() && !windowHandle()->isActive()) hide();
+    });
+}
+
+void Popover::setVisible(bool visible) {
+    // Whatever the placement gave the window goes before the window's
+    // surface does.
+    const bool placed = !visible && placement_ && isVisible();
+    if (placed) placement_->hiding(windowHandle());
+    QWidget::setVisible(visible);
+    // Possibly inside an event of the window itself (Escape): it is made anew
+    // when it shows next.
+    if (placed) stale_ = true;
 }
 
 QSize Popover::wantedSize() const {

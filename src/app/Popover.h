@@ -8,6 +8,10 @@
 
 namespace vintrel {
 
+namespace platform {
+class WindowPlacement;
+}
+
 // Where a popover of `size` goes for an anchor (the tray icon, or a 1 x 1 rect
 // at the pointer): centred on the anchor, below it when the anchor is in the
 // upper half of the screen and above it otherwise, kept inside `available`.
@@ -19,7 +23,8 @@ QRect popoverGeometry(const QSize& size, const QRect& anchor, const QRect& avail
 // Where the window system lets a window place itself (X11) it is a Qt::Popup,
 // closed by any click outside it. On Wayland a popup needs a parent surface a
 // tray app does not have: there it is a frameless window of fixed size that
-// takes the focus and closes when it loses it, or on Escape.
+// takes the focus and closes when it loses it, on a click outside it where a
+// placement sees those, or on Escape.
 class Popover : public QWidget {
     Q_OBJECT
   public:
@@ -43,7 +48,11 @@ class Popover : public QWidget {
     // The size the window takes when shown: fixed, 340 wide, as high as its
     // content needs.
     QSize wantedSize() const;
-    // A window where the compositor puts it.
+    // Where the window goes when shown as a window: the placement's (kept, not
+    // owned), or where the compositor puts it without one. Set before it is
+    // first shown.
+    void setPlacement(platform::WindowPlacement* placement);
+    // A window, next to the click through the placement if there is one.
     void showWindow();
 
     // True for a moment after the popover closed: the click that closed it
@@ -54,16 +63,23 @@ class Popover : public QWidget {
     // click.
     void dismiss();
 
+    void setVisible(bool visible) override;
+
   protected:
     bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Closes it when its window stops being the active one.
+    void watchActivation();
+
     Now now_;
     Kind kind_;
+    platform::WindowPlacement* placement_ = nullptr;
+    bool watching_ = false;
+    bool stale_ = false;  // its window is to be made anew before it shows
     std::optional<std::chrono::steady_clock::time_point> hiddenAt_;
-    bool watchingActive_ = false;
 };
 
 }  // namespace vintrel

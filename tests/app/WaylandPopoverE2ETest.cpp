@@ -1,8 +1,8 @@
-// The real binary on a headless sway, and on a headless KWin, with a
-// StatusNotifierWatcher of the tests' own on a private session bus: the
-// popover as a window of its own, opened and closed by the item's Activate and
-// closed when the focus moves. Then in real trays: waybar's on sway, and GNOME
-// Shell's with the AppIndicator extension.
+// The real binary on a headless KWin, with a StatusNotifierWatcher of the
+// tests' own on a private session bus: the popover as a window of its own,
+// opened and closed by the item's Activate and closed when the focus moves.
+// Then in a real tray: GNOME Shell's with the AppIndicator extension. (On
+// sway, Wayfire and labwc the popover is a layer surface: LayerPopoverE2ETest.)
 
 #include "AppTestSupport.h"
 #include "BusTestSupport.h"
@@ -35,48 +35,6 @@ namespace {
 
 using apptest::AppHome;
 using bustest::PrivateBus;
-using wltest::Sway;
-
-// A headless sway and a private session bus, and the environment of clients
-// that use both.
-struct SwayWithBus {
-    Sway sway;
-    PrivateBus session;
-    std::vector<std::string> env = sway.clientEnv();
-
-    SwayWithBus() { env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.address()); }
-    bool ok() const { return sway.running() && session.ok(); }
-};
-
-struct View {
-    QRect rect;
-    bool focused = false;
-    bool floating = false;
-};
-
-std::optional<View> findView(const QJsonObject& node, pid_t pid, bool floating) {
-    if (node.value("pid").toInt() == pid) {
-        const QJsonObject r = node.value("rect").toObject();
-        return View{QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(),
-                          r.value("height").toInt()),
-                    node.value("focused").toBool(), floating};
-    }
-    for (const char* key : {"nodes", "floating_nodes"}) {
-        for (const QJsonValue& child : node.value(key).toArray()) {
-            if (auto view = findView(child.toObject(), pid, floating || key[0] == 'f')) return view;
-        }
-    }
-    return std::nullopt;
-}
-
-// The window of process `pid` in sway's tree, if it has one.
-std::optional<View> viewOf(const Sway& sway, pid_t pid) {
-    QProcess swaymsg;
-    swaymsg.start("swaymsg",
-                  {"-s", QString::fromStdString(sway.ipcSocket()), "-r", "-t", "get_tree"});
-    if (!swaymsg.waitForFinished(5000)) return std::nullopt;
-    return findView(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), pid, false);
-}
 
 // What the watcher (or the reader of a real one) says of the item once it
 // registered.
@@ -110,196 +68,12 @@ bool openPopover(const std::function<bool()>& activate, const std::function<bool
     return false;
 }
 
-TEST(WaylandPopover, ActivateOpensItAtTheTopRightAndClosesIt_AsDoesTheFocusMovingAway) {
-    SwayWithBus desktop;
-    ASSERT_TRUE(desktop.ok());
-    const auto& [sway, session, env] = desktop;
-    auto watcher = bustest::startFake("tray_watcher", {}, env);
-    ASSERT_TRUE(watcher);
-    auto editor = wltest::showWindow("org.example.Editor", sway.clientEnv());
-    ASSERT_TRUE(editor);
-
-    AppHome home;
-    auto app = apptest::startApp(home, home.env("", env));
-    const std::optional<QJsonObject> item = registeredItem(*watcher);
-    ASSERT_TRUE(item) << "no item registered";
-    const auto activate = [&] { return activateItem(session.address(), *item); };
-    const auto shown = [&] { return viewOf(sway, app->pid()).has_value(); };
-    const auto open = [&] { return openPopover(activate, shown); };
-
-    // Floating, fixed size, with the focus, in the output's top right corner
-    // (1280 x 800, no bar) once sway has moved it there.
-    ASSERT_TRUE(open());
-    std::optional<View> view;
-    EXPECT_TRUE(wltest::waitFor(
-        [&] {
-            view = viewOf(sway, app->pid());
-            return view && view->rect.topRight() == QPoint(1279, 0);
-        },
-        5000))
-        << (view ? view->rect.x() : -1) << "," << (view ? view->rect.y() : -1);
-    ASSERT_TRUE(view);
-    EXPECT_TRUE(view->floating);
-    EXPECT_TRUE(view->focused);
-    EXPECT_EQ(view->rect.width(), 340);
-    EXPECT_GE(view->rect.height(), 430);
-
-    // A second Activate closes it.
-    ASSERT_TRUE(activate());
-    EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
-
-    // The focus moving to another window closes it.
-    ASSERT_TRUE(open());
-    ASSERT_TRUE(sway.command("[app_id=org.example.Editor] focus"));
-    EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
-}
-
 // What a panel shows of the item: an icon, and our name as title and tooltip.
 void expectOurItem(const QJsonObject& item) {
     EXPECT_TRUE(!item.value("icon_sizes").toArray().isEmpty() ||
                 !item.value("icon_name").toString().isEmpty());
     EXPECT_EQ(item.value("title").toString(), "Vintrel");
     EXPECT_EQ(item.value("tooltip").toString(), "Vintrel");
-}
-
-// The usable area of sway's focused workspace: the output without its bars.
-QRect usableArea(const Sway& sway) {
-    QProcess swaymsg;
-    swaymsg.start("swaymsg",
-                  {"-s", QString::fromStdString(sway.ipcSocket()), "-r", "-t", "get_workspaces"});
-    if (!swaymsg.waitForFinished(5000)) return {};
-    for (const QJsonValue& value :
-         QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).array()) {
-        const QJsonObject workspace = value.toObject();
-        if (!workspace.value("focused").toBool()) continue;
-        const QJsonObject r = workspace.value("rect").toObject();
-        return QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(),
-                     r.value("height").toInt());
-    }
-    return {};
-}
-
-// waybar on every output, 30 high, with the tray alone at the right end of
-// its bar, at `position` ("top" or "bottom").
-class Waybar {
-  public:
-    Waybar(const char* position, const std::vector<std::string>& env) {
-        QFile config(dir_.filePath("config")), style(dir_.filePath("style.css"));
-        if (!config.open(QIODevice::WriteOnly) || !style.open(QIODevice::WriteOnly)) return;
-        config.write(QByteArray(R"({"layer": "top", "position": ")") + position +
-                     R"(", "height": 30, "modules-right": ["tray"]})");
-        config.close();
-        style.close();
-        process_.emplace(std::vector<std::string>{"waybar", "-c", config.fileName().toStdString(),
-                                                  "-s", style.fileName().toStdString()},
-                         env);
-    }
-
-  private:
-    QTemporaryDir dir_;
-    std::optional<xtest::Child> process_;
-};
-
-// waybar's tray on the same sway, its bar at the top or at the bottom: waybar
-// owns the watcher and hosts the item. The popover opens against the bar's
-// inner edge at its right end, where the tray is, in its place from the first
-// time sway lists it, and closes on a click outside it, also after it was
-// closed and opened again several times.
-class InWaybarsTray : public testing::TestWithParam<const char*> {};
-
-TEST_P(InWaybarsTray, ActivateOpensItAgainstTheBarAtTheTraysEndAndAClickElsewhereClosesIt) {
-    const bool top = std::string(GetParam()) == "top";
-    SwayWithBus desktop;
-    ASSERT_TRUE(desktop.ok());
-    const auto& [sway, session, env] = desktop;
-    auto editor = wltest::showWindow("org.example.Editor", sway.clientEnv());
-    ASSERT_TRUE(editor);
-
-    Waybar waybar(GetParam(), env);
-    auto items = bustest::startFake("tray_items", {}, env);
-    ASSERT_TRUE(items) << "waybar's watcher never came";
-    const QRect output(0, 0, 1280, 800);
-    const QRect usable = top ? QRect(0, 30, 1280, 770) : QRect(0, 0, 1280, 770);
-    ASSERT_TRUE(wltest::waitFor([&] { return usableArea(sway) == usable; }, 5000));
-
-    AppHome home;
-    auto app = apptest::startApp(home, home.env("", env));
-    const std::optional<QJsonObject> item = registeredItem(*items);
-    ASSERT_TRUE(item) << "no item registered with waybar";
-    expectOurItem(*item);
-
-    const auto activate = [&] { return activateItem(session.address(), *item); };
-    std::optional<View> first;
-    const auto shown = [&] {
-        if (!first) first = viewOf(sway, app->pid());
-        return first.has_value();
-    };
-    ASSERT_TRUE(openPopover(activate, shown));
-    const std::optional<View> view = viewOf(sway, app->pid());
-    ASSERT_TRUE(view);
-    EXPECT_EQ(first->rect, view->rect);
-    EXPECT_TRUE(view->focused);
-    EXPECT_EQ(view->rect.right(), output.right());
-    if (top) {
-        EXPECT_EQ(view->rect.top(), usable.top()) << view->rect.y();
-    } else {
-        EXPECT_EQ(view->rect.bottom(), usable.bottom()) << view->rect.y();
-    }
-    EXPECT_EQ(view->rect.width(), 340);
-
-    // Closed and opened again, three times, in the same place each time; then
-    // a click on the other window (tiled, the whole usable area) closes it.
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(activate());
-        ASSERT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
-        first.reset();
-        ASSERT_TRUE(openPopover(activate, shown));
-        EXPECT_EQ(first->rect, view->rect);
-    }
-    xtest::Child click({VINTREL_SWAY_CLICK, "200", "400", "1280", "800"}, sway.clientEnv());
-    ASSERT_EQ(click.wait(5000), 0);
-    EXPECT_TRUE(wltest::waitFor([&] { return !viewOf(sway, app->pid()); }, 5000));
-}
-
-INSTANTIATE_TEST_SUITE_P(WaylandPopover, InWaybarsTray, testing::Values("top", "bottom"),
-                         [](const auto& info) { return std::string(info.param); });
-
-// Two outputs side by side, each with its bar at the top: the popover opens
-// on the output whose bar the pointer is on (sway focuses the output under the
-// pointer), at that bar's tray end.
-TEST(WaylandPopover, OnSwayWithTwoOutputsItOpensAtTheBarThePointerIsOn) {
-    SwayWithBus desktop;
-    ASSERT_TRUE(desktop.ok());
-    const auto& [sway, session, env] = desktop;
-    ASSERT_TRUE(sway.command("create_output"));
-    // Placed explicitly: sway would arrange them the other way round.
-    ASSERT_TRUE(sway.command("output HEADLESS-1 position 0 0"));
-    ASSERT_TRUE(sway.command("output HEADLESS-2 resolution 1280x800 position 1280 0"));
-    Waybar waybar("top", env);
-    auto items = bustest::startFake("tray_items", {}, env);
-    ASSERT_TRUE(items) << "waybar's watcher never came";
-    AppHome home;
-    auto app = apptest::startApp(home, home.env("", env));
-    const std::optional<QJsonObject> item = registeredItem(*items);
-    ASSERT_TRUE(item) << "no item registered with waybar";
-    const auto activate = [&] { return activateItem(session.address(), *item); };
-    const auto shown = [&] { return viewOf(sway, app->pid()).has_value(); };
-
-    for (const int left : {1280, 0}) {
-        SCOPED_TRACE(left);
-        // The pointer onto that output's bar, away from the tray.
-        xtest::Child click({VINTREL_SWAY_CLICK, std::to_string(left + 600), "10", "2560", "800"},
-                           sway.clientEnv());
-        ASSERT_EQ(click.wait(5000), 0);
-        ASSERT_TRUE(wltest::waitFor([&] { return usableArea(sway).left() == left; }, 5000));
-        ASSERT_TRUE(openPopover(activate, shown));
-        const std::optional<View> view = viewOf(sway, app->pid());
-        ASSERT_TRUE(view);
-        EXPECT_EQ(view->rect.topRight(), QPoint(left + 1279, 30));
-        ASSERT_TRUE(activate());
-        EXPECT_TRUE(wltest::waitFor([&] { return !shown(); }, 5000));
-    }
 }
 
 // KWin places the window itself; KWin's own script, as the app's KDE source

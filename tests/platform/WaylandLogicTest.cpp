@@ -4,9 +4,10 @@
 
 #include "AppIdentity.h"
 #include "IdleEstimate.h"
+#include "LayerShellPlacement.h"
 #include "SessionDetection.h"
+#include "SwayBars.h"
 #include "SwayIpc.h"
-#include "SwayPlacement.h"
 
 #include <QTemporaryDir>
 
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Two outputs side by side, the focused workspace on the right one: its
 // output's areas, whatever the order of the replies.
-TEST(SwayPlacement, TheFocusedWorkspacesOutput) {
+TEST(SwayBars, TheFocusedWorkspacesOutput) {
     const QByteArray workspaces = R"([
         {"name":"1","output":"A","focused":false,"rect":{"x":0,"y":0,"width":1280,"height":800}},
         {"name":"2","output":"B","focused":true,"rect":{"x":1280,"y":30,"width":1920,"height":1050}}])";
@@ -171,42 +172,69 @@ TEST(SwayPlacement, TheFocusedWorkspacesOutput) {
 }
 
 // A 1280 x 800 output at (1280, 0) with bars of 30 on one side (two on two
-// sides: the wider wins), and a window of 340 x 430.
-TEST(SwayPlacement, AgainstTheBarsInnerEdgeAtItsTrayEnd) {
+// sides: the wider wins): the tray's end of the bar, in the output's own
+// coordinates.
+TEST(SwayBars, TheTraysEndOfTheWidestBar) {
+    using namespace layershell;
     const QRect output(1280, 0, 1280, 800);
     struct Case {
         const char* name;
         QRect usable;
-        QPoint position;
+        ClickSpot spot;
     };
     const Case cases[] = {
-        {"NoBar", output, {2220, 0}},
-        {"Top", QRect(1280, 30, 1280, 770), {2220, 30}},
-        {"Bottom", QRect(1280, 0, 1280, 770), {2220, 340}},
-        {"Left", QRect(1310, 0, 1250, 800), {1310, 370}},
-        {"Right", QRect(1280, 0, 1250, 800), {2190, 370}},
-        {"WideBottomThinTop", QRect(1280, 10, 1280, 750), {2220, 330}},
-        // Smaller than the window: inside, from the area's top left.
-        {"Tiny", QRect(1280, 30, 200, 300), {1280, 30}},
+        {"NoBar", output, {kTop, 1279}},
+        {"Top", QRect(1280, 30, 1280, 770), {kTop, 1279}},
+        {"Bottom", QRect(1280, 0, 1280, 770), {kBottom, 1279}},
+        {"Left", QRect(1310, 0, 1250, 800), {kLeft, 799}},
+        {"Right", QRect(1280, 0, 1250, 800), {kRight, 799}},
+        {"WideBottomThinTop", QRect(1280, 10, 1280, 750), {kBottom, 1279}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(swayipc::popoverPosition(QSize(340, 430), {output, c.usable}), c.position);
+        EXPECT_EQ(swayipc::trayEnd({output, c.usable}), c.spot);
     }
 }
 
-TEST(SwayPlacement, CommandsPickOurWindowByPidAndExactTitle) {
-    const QByteArray criteria = swayipc::windowCriteria(42, "Vintrel");
-    EXPECT_EQ(criteria, R"([pid=42 title="^Vintrel$"])");
-    // A title is matched as it is, not as a pattern.
-    EXPECT_EQ(swayipc::windowCriteria(42, "a.b\"c"), R"([pid=42 title="^a\.b\"c$"])");
-    EXPECT_EQ(swayipc::moveCommand(criteria, {2220, 30}),
-              R"([pid=42 title="^Vintrel$"] floating enable, move absolute position 2220 30)");
-    // Rules hold one command each: sway would run what follows a comma at once.
-    EXPECT_EQ(swayipc::floatingRule(criteria),
-              R"(for_window [pid=42 title="^Vintrel$"] floating enable)");
-    EXPECT_EQ(swayipc::placementRule(criteria, {2220, 30}),
-              R"(for_window [pid=42 title="^Vintrel$"] move absolute position 2220 30)");
+// The pointer on a 1280 x 800 output: the nearest edge, and where along it.
+TEST(LayerShellPlacement, AClickIsOnTheEdgeNearestThePointer) {
+    using namespace layershell;
+    const QSize output(1280, 800);
+    EXPECT_EQ(spotOfPointer(output, {1265, 14}), (ClickSpot{kTop, 1265}));
+    EXPECT_EQ(spotOfPointer(output, {1265, 785}), (ClickSpot{kBottom, 1265}));
+    EXPECT_EQ(spotOfPointer(output, {10, 700}), (ClickSpot{kLeft, 700}));
+    EXPECT_EQ(spotOfPointer(output, {1270, 400}), (ClickSpot{kRight, 400}));
+    // Outside (a pointer reported on the output's border): clamped.
+    EXPECT_EQ(spotOfPointer(output, {1400, -5}), (ClickSpot{kTop, 1279}));
+}
+
+// A popover of 340 x 430 on a 1280 x 800 output: against the click's edge,
+// centred on the click along it, inside the output, anchored to the nearer
+// end with the margin that puts it there.
+TEST(LayerShellPlacement, AgainstTheEdgeCentredOnTheClickInsideTheOutput) {
+    using namespace layershell;
+    const QSize size(340, 430), output(1280, 800);
+    struct Case {
+        const char* name;
+        ClickSpot spot;
+        Anchoring anchoring;
+    };
+    const Case cases[] = {
+        {"TopTrayEnd", {kTop, 1265}, {kTop | kRight, QMargins(0, 0, 0, 0)}},
+        {"TopMiddleRight", {kTop, 800}, {kTop | kRight, QMargins(0, 0, 310, 0)}},
+        {"TopLeftEnd", {kTop, 20}, {kTop | kLeft, QMargins(0, 0, 0, 0)}},
+        {"TopMiddleLeft", {kTop, 400}, {kTop | kLeft, QMargins(230, 0, 0, 0)}},
+        {"BottomTrayEnd", {kBottom, 1279}, {kBottom | kRight, QMargins(0, 0, 0, 0)}},
+        {"LeftLow", {kLeft, 799}, {kLeft | kBottom, QMargins(0, 0, 0, 0)}},
+        {"RightHigh", {kRight, 300}, {kRight | kTop, QMargins(0, 85, 0, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(popoverAnchoring(size, output, c.spot), c.anchoring);
+    }
+    // An output narrower than the popover: from its left end.
+    EXPECT_EQ(popoverAnchoring(size, QSize(300, 800), {kTop, 250}),
+              (Anchoring{kTop | kRight, QMargins(0, 0, 0, 0)}));
 }
 
 // ---- idle from notifications: one at 1 s, one at the 300 s threshold

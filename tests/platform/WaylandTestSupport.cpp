@@ -172,11 +172,18 @@ Labwc::Labwc() {
     if (!installed()) return;
     prepareDir(dir_.filePath("run"), Sway::kUser);
     prepareDir(dir_.filePath("home"), Sway::kUser);
-    prepareDir(dir_.filePath("config"), Sway::kUser);
-    chmod(dir_.path().toLocal8Bit().constData(), 0755);
-    process_.emplace(asUnprivileged({"labwc", "-C", dir_.filePath("config").toStdString()}),
+    writeReadable(dir_, "rc.xml", "<labwc_config></labwc_config>\n");
+    process_.emplace(asUnprivileged({"labwc", "-C", dir_.path().toStdString()}),
                      headlessEnv(dir_, {"WLR_RENDERER=pixman"}));
-    if (!waitFor([&] { return acceptsConnection(waylandDisplay()); }, 10000)) process_.reset();
+    const bool up = waitFor(
+        [&] {
+            for (const char* name : {"/wayland-0", "/wayland-1"}) {
+                if (acceptsConnection(runtimeDir() + name)) display_ = runtimeDir() + name;
+            }
+            return !display_.empty();
+        },
+        10000);
+    if (!up) process_.reset();
 }
 
 Labwc::~Labwc() = default;

@@ -86,9 +86,9 @@ class Wayfire {
     int version_ = 0;
 };
 
-// A headless labwc, run as nobody like sway, with its default settings (a
-// config folder of its own, empty). Not on Debian 12: `installed()` says
-// whether there is one to start.
+// A headless labwc, run as nobody like sway, with its one output of 1280 x 720
+// and no settings of a user's. Not on Debian 12: `installed()` says whether
+// there is one to start.
 class Labwc {
   public:
     Labwc();
@@ -97,13 +97,14 @@ class Labwc {
     bool running() const { return process_.has_value(); }
 
     // wlroots' first free name in its own runtime folder.
-    std::string waylandDisplay() const { return runtimeDir() + "/wayland-0"; }
+    std::string waylandDisplay() const { return display_; }
     std::string runtimeDir() const { return dir_.filePath("run").toStdString(); }
     std::vector<std::string> clientEnv() const;
 
   private:
     QTemporaryDir dir_;
     std::optional<Child> process_;
+    std::string display_;
 };
 
 // A session bus of its own.

@@ -9,12 +9,13 @@
 #include "FreedesktopNotifier.h"
 #include "GnomeActivity.h"
 #include "KWinActivity.h"
+#include "LayerShellPlacement.h"
 #include "MutterIdle.h"
 #include "PortalColorScheme.h"
 #include "SessionDetection.h"
 #include "SessionLock.h"
 #include "SwayActivity.h"
-#include "SwayPlacement.h"
+#include "SwayBars.h"
 #include "WaylandIdle.h"
 #include "WlrToplevels.h"
 #include "X11Activity.h"
@@ -41,9 +42,19 @@ namespace vintrel::platform {
 
 namespace {
 
+// Qt's switch for the layer-shell popover (see LayerShellPlacement) is for
+// this process only: a program it starts (the browser, through xdg-open) must
+// not inherit it.
 class DesktopUrlOpener : public UrlOpener {
   public:
-    bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+    bool open(const QUrl& url) override {
+        static constexpr char kOurs[] = "QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT";
+        const QByteArray ours = qgetenv(kOurs);
+        if (!ours.isNull()) qunsetenv(kOurs);
+        const bool opened = QDesktopServices::openUrl(url);
+        if (!ours.isNull()) qputenv(kOurs, ours);
+        return opened;
+    }
 };
 
 const char* valueOf(const char* name) {
@@ -148,11 +159,16 @@ Services createServices(const std::string& selfBundle, std::chrono::milliseconds
         case Backend::Sway:
             services.frontmost = std::make_shared<SwayActivity>(
                 QString::fromLocal8Bit(valueOf("SWAYSOCK")), selfBundle, entries);
+            // sway says where its bars are; it tells no pointer position as the
+            // popover's surfaces map.
             services.placement =
-                std::make_shared<SwayPlacement>(QString::fromLocal8Bit(valueOf("SWAYSOCK")));
+                LayerShellPlacement::create([socket = QString::fromLocal8Bit(valueOf("SWAYSOCK"))] {
+                    return swayTraySpot(socket);
+                });
             break;
         case Backend::Wlroots:
             services.frontmost = std::make_shared<WlrToplevels>(std::string(), selfBundle, entries);
+            services.placement = LayerShellPlacement::create();
             break;
         case Backend::KWin:
             // Its script also places the popover, the window with our name.
