@@ -148,7 +148,9 @@ TEST_P(GnomeButton, OneClockWhoseClickOpensThePopoverUnderItAndOutsideClicksClos
     // The first click once the shell has the pointer on the clock: the
     // shell may report a new virtual device's pointer there while its stage
     // still has it elsewhere, and a click then goes where the stage has it.
-    ASSERT_TRUE(shell.movePointer(bx, by));
+    ASSERT_TRUE(shell.movePointer(bx, by))
+        << bx << "," << by << " pointer "
+        << shell.eval(QStringLiteral("global.get_pointer()")).value_or(QString()).toStdString();
     ASSERT_TRUE(bustest::waitFor(
         [&] {
             return shell.eval(QStringLiteral(

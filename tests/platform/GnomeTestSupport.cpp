@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 namespace vintrel::wltest {
 
 namespace {
@@ -85,7 +87,8 @@ GnomeShell::GnomeShell(const QString& extensionDir, bool enabled,
     QFile keyfile(dir_.filePath("home/.config/glib-2.0/settings/keyfile"));
     if (!keyfile.open(QIODevice::WriteOnly)) return;
     keyfile.write(QStringLiteral("[org/gnome/shell]\nenabled-extensions=[%1]\n"
-                                 "welcome-dialog-last-shown-version='999'\n")
+                                 "welcome-dialog-last-shown-version='999'\n"
+                                 "[org/gnome/desktop/interface]\nenable-hot-corners=false\n")
                       .arg(enabledList.join(QLatin1Char(',')))
                       .toUtf8());
     keyfile.close();
@@ -131,7 +134,22 @@ GnomeShell::GnomeShell(const QString& extensionDir, bool enabled,
             if (loading(uuid)) return false;
         return true;
     };
-    if (!up || !waitFor(loaded, 10000)) shell_.reset();
+    if (!up || !waitFor(loaded, 10000)) {
+        shell_.reset();
+        return;
+    }
+    // A seat with a keyboard and a pointer for the shell's whole life, as a
+    // machine has: the headless seat has none of its own, and one that comes
+    // and goes with each key makes Qt 6.11 clients crash when they lose the
+    // focus after it went.
+    QDBusConnection input = connect(QStringLiteral("gnome-shell-input"));
+    const QDBusReply<QDBusObjectPath> created = call(
+        input, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop, "CreateSession");
+    if (created.isValid() && replied(call(input, kRemoteDesktop, created.value().path(),
+                                          kRemoteDesktop + QStringLiteral(".Session"), "Start")))
+        inputSession_ = created.value().path();
+    else
+        shell_.reset();
 }
 
 GnomeShell::~GnomeShell() {
@@ -157,16 +175,11 @@ QDBusConnection GnomeShell::connect(const QString& name) const {
 
 bool GnomeShell::pressKey(unsigned keysym) {
     QDBusConnection bus = connect(QStringLiteral("gnome-shell-input"));
-    const QDBusReply<QDBusObjectPath> created = call(
-        bus, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop, "CreateSession");
-    if (!created.isValid()) return false;
-    const QString path = created.value().path();
-    const QString session = kRemoteDesktop + QStringLiteral(".Session");
-    bool ok = replied(call(bus, kRemoteDesktop, path, session, "Start"));
+    bool ok = true;
     for (bool down : {true, false})
-        ok = ok && replied(call(bus, kRemoteDesktop, path, session, "NotifyKeyboardKeysym",
+        ok = ok && replied(call(bus, kRemoteDesktop, inputSession_,
+                                kRemoteDesktop + QStringLiteral(".Session"), "NotifyKeyboardKeysym",
                                 {keysym, down}));
-    call(bus, kRemoteDesktop, path, session, "Stop");
     return ok;
 }
 
@@ -233,7 +246,9 @@ std::optional<QString> GnomeShell::eval(const QString& script) const {
     return reply.arguments().at(1).toString();
 }
 
-bool GnomeShell::movePointer(double x, double y) const {
+bool GnomeShell::movePointer(double atX, double atY) const {
+    // Whole pixels: the shell reports its pointer in them, rounded its own way.
+    const long x = std::lround(atX), y = std::lround(atY);
     // The motions of a new virtual device may not have moved the pointer
     // yet when its next events come (GNOME 51 then took a click for the
     // Activities button, under the pointer's old place): sent again until
@@ -254,7 +269,7 @@ bool GnomeShell::movePointer(double x, double y) const {
                              .arg(QLatin1String(kDefaultSeat));
     const QString there = QStringLiteral(
                               "(() => { const [x, y] = global.get_pointer();"
-                              "return x === Math.floor(%1) && y === Math.floor(%2); })()")
+                              "return x === %1 && y === %2; })()")
                               .arg(x)
                               .arg(y);
     return waitFor(

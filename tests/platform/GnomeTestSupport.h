@@ -79,6 +79,9 @@ class GnomeShell {
     std::vector<std::string> shellEnv_;
     std::optional<Child> logind_;
     std::optional<Child> shell_;
+    // The remote desktop session whose devices are the seat's keyboard and
+    // pointer; it ends with the shell.
+    QString inputSession_;
 };
 
 }  // namespace vintrel::wltest
