@@ -86,8 +86,10 @@ int main(int argc, char** argv) {
     const bool ready = wltest::waitFor(
         [&] {
             at = evalJson(shell, button).toObject();
-            return !at.isEmpty() && shell.eval(QStringLiteral("Main.layoutManager._startingUp")) ==
-                                        QStringLiteral("false");
+            // Laid out: mapped, it is at 0,0 with no size until its first allocation.
+            return at.value("w").toDouble() > 0 &&
+                   shell.eval(QStringLiteral("Main.layoutManager._startingUp")) ==
+                       QStringLiteral("false");
         },
         15000);
     if (!ready) {
@@ -102,6 +104,8 @@ int main(int argc, char** argv) {
         },
         5000);
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Where it is now: the top bar may have moved it since, as other items came.
+    at = evalJson(shell, button).toObject();
     const double x = at.value("x").toDouble() + at.value("w").toDouble() / 2;
     const double y = at.value("y").toDouble() + at.value("h").toDouble() / 2;
     const int right = int(at.value("x").toDouble() + at.value("w").toDouble());
