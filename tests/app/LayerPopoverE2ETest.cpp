@@ -52,13 +52,6 @@ TEST_P(LayerPopover, ClickedOnWaybarsIconItOpensAgainstTheBarAndAClickElsewhereC
     if (QStandardPaths::findExecutable(c.desktop.program).isEmpty())
         GTEST_SKIP() << c.desktop.program.toStdString() << " is not installed";
     std::vector<std::string> env;
-    // The tests' software renderer for Wayfire is built for Wayfire 0.7's
-    // wlroots: later ones need a GPU here.
-    if (c.desktop.name == "Wayfire") {
-        xtest::Child version({"wayfire", "--version"}, {}, true);
-        const std::string line = version.readLine(5000).value_or("");
-        if (line.rfind("0.7", 0) != 0) GTEST_SKIP() << "Wayfire " << line << " needs a GPU here";
-    }
     std::shared_ptr<void> compositor = c.desktop.start(env);
     ASSERT_TRUE(compositor) << c.desktop.name << " did not start";
     bustest::PrivateBus session;

@@ -1,6 +1,75 @@
 #include "SessionDetection.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
 namespace vintrel::platform {
+
+namespace {
+
+const char* valueOf(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+bool acceptsConnection(const char* socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!socketPath || std::strlen(socketPath) >= sizeof address.sun_path) return false;
+    std::strcpy(address.sun_path, socketPath);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+// The registry's globals that matter here, with one round trip at start.
+void probeRegistry(SessionProbe& probe) {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) return;
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            auto* found = static_cast<SessionProbe*>(data);
+            const std::string_view name = interface;
+            if (name == "zwlr_foreign_toplevel_manager_v1") found->wlrToplevels = true;
+            if (name == "ext_idle_notifier_v1" || name == "org_kde_kwin_idle")
+                found->idleProtocol = true;
+        },
+        [](void*, wl_registry*, uint32_t) {}};
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &probe);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+}
+
+}  // namespace
+
+SessionProbe probeSession() {
+    SessionProbe probe;
+    probe.waylandDisplay = valueOf("WAYLAND_DISPLAY") != nullptr;
+    probe.x11Display = valueOf("DISPLAY") != nullptr;
+    if (!probe.waylandDisplay) return probe;
+    probe.swaySocket = acceptsConnection(valueOf("SWAYSOCK"));
+    probeRegistry(probe);
+    if (!probe.swaySocket && !probe.wlrToplevels) {
+        if (QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface()) {
+            probe.kwin = bus->isServiceRegistered(QStringLiteral("org.kde.KWin"));
+            probe.gnomeShell = bus->isServiceRegistered(QStringLiteral("org.gnome.Shell"));
+        }
+    }
+    return probe;
+}
 
 BackendChoice chooseBackend(const SessionProbe& probe) {
     const auto none = [](const char* reason, const char* message) {

@@ -28,4 +28,8 @@ struct BackendChoice {
 // what answers, never by $XDG_CURRENT_DESKTOP (sway sets none).
 BackendChoice chooseBackend(const SessionProbe& probe);
 
+// Probes this process's session: its environment, the Wayland registry (one
+// round trip) and, where neither sway nor wlroots answers, the session bus.
+SessionProbe probeSession();
+
 }  // namespace vintrel::platform
