@@ -42,7 +42,10 @@ std::optional<QJsonObject> registeredItem(xtest::Child& watcher) {
     const std::optional<std::string> line = watcher.readLine(10000);
     if (!line) return std::nullopt;
     const QJsonObject item = QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
-    if (item.contains("error")) return std::nullopt;
+    if (item.contains("error")) {
+        ADD_FAILURE() << "the item does not answer: " << *line;
+        return std::nullopt;
+    }
     return item;
 }
 

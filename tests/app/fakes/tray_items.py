@@ -38,16 +38,19 @@ def split(item):
 
 
 def report_new(conn):
-    for item in registered(conn):
+    try:
+        items = registered(conn)
+    except GLib.Error:
+        return  # a busy shell: asked again at the next look
+    for item in items:
         if item in reported:
             continue
         reported.add(item)
         try:
             line = describe(conn, *split(item))
         except GLib.Error as error:
-            line = {"service": service, "error": error.message}
+            line = {"service": item, "error": error.message}
         print(json.dumps(line), flush=True)
-    return False
 
 
 def main():
@@ -59,9 +62,12 @@ def main():
     Gio.bus_unwatch_name(watch)
     conn.signal_subscribe(WATCHER, WATCHER, "StatusNotifierItemRegistered", PATH, None,
                           Gio.DBusSignalFlags.NONE,
-                          lambda *_: GLib.idle_add(lambda: report_new(conn)))
+                          lambda *_: GLib.idle_add(lambda: report_new(conn) or False))
     print("ready", flush=True)
     report_new(conn)
+    # Also looked at twice a second: a watcher may list an item only after
+    # it has announced it.
+    GLib.timeout_add(500, lambda: report_new(conn) or True)
     loop.run()
 
 
