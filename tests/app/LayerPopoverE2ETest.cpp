@@ -88,6 +88,11 @@ TEST_P(LayerPopover, ClickedOnWaybarsIconItOpensAgainstTheBarAndAClickElsewhereC
             if (log.until([&] { return log.openings().size() > before && log.last()->drawnAt; },
                           1500))
                 return log.last();
+            // Opened but not drawn yet (a slow machine): another click would
+            // close it again.
+            if (log.openings().size() > before)
+                return log.until([&] { return log.last()->drawnAt.has_value(); }, 5000) ? log.last()
+                                                                                        : nullptr;
             pause();
         }
         return nullptr;
