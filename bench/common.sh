@@ -9,6 +9,9 @@
 #   on_bus NAME                      whether NAME has an owner on $session_bus
 #   schedstat_snapshot PID >FILE     one line per thread: tid, run time in ns, times run, name
 #   schedstat_delta BEFORE AFTER     prints: run time in ns, times run, threads gone
+#   main_thread_steps SECONDS APP_PID REF_PID
+#                                    the main threads' schedstat 4 times a second
+#   step_costs FILE                  what one wakeup of each costs; the app's flushes
 #   thread_wakeups BEFORE AFTER SECONDS
 #                                    prints each thread's name and wakeups a second
 #   report_at_rest DESKTOP SECONDS APP_NS REF_NS APP_RUNS REF_RUNS HWM_KB
@@ -79,6 +82,41 @@ schedstat_delta() {
          END { for (t in run) if (!(t in seen)) gone++; print r + 0, n + 0, gone + 0 }' "$1" "$2"
 }
 
+# The main threads' run time in ns and times run, four times a second for
+# SECONDS (builtins only: the watching costs no process a step).
+main_thread_steps() {
+    local end=$((SECONDS + $1)) a b r pause
+    exec {pause}<> <(:)  # a pipe nobody writes: read -t on it waits
+    while [ $SECONDS -lt "$end" ]; do
+        read -r a _ b <"/proc/$2/task/$2/schedstat"
+        read -r r _ <"/proc/$3/task/$3/schedstat"
+        echo "$a $b $r"
+        read -r -t 0.25 -u "$pause" _ || true
+    done
+    exec {pause}<&-
+}
+
+# What one wakeup of each main thread costs in ns (the median over the
+# quarter seconds in which it ran: the second's tick), and the app's larger
+# steps (over three times its median: the minute's flush, which writes and
+# syncs): prints APP_NS REF_NS STEPS STEP_NS (the mean of those).
+step_costs() {
+    awk 'function median(x, n,   i, j, t) {
+             for (i = 2; i <= n; i++) for (j = i; j > 1 && x[j - 1] > x[j]; j--) {
+                 t = x[j]; x[j] = x[j - 1]; x[j - 1] = t
+             }
+             return n ? x[int((n + 1) / 2)] : 0
+         }
+         NR > 1 { if ($1 > a) app[++na] = $1 - a; if ($3 > r) ref[++nr] = $3 - r }
+         { a = $1; r = $3 }
+         END {
+             for (i = 1; i <= na; i++) all[i] = app[i]
+             ma = median(all, na); mr = median(ref, nr)
+             for (i = 1; i <= na; i++) if (app[i] > 3 * ma) { big++; bigns += app[i] }
+             print ma, mr, big + 0, big ? bigns / big : 0
+         }' "$1"
+}
+
 # Threads that ended while watched show as "(ended)", their last spell uncounted.
 thread_wakeups() {
     awk -v s="$3" 'NR == FNR { times[$1] = $3; name[$1] = $4; next }
@@ -99,6 +137,7 @@ report_at_rest() {
 
 measure_at_rest() {
     local desktop=$1 seconds=$2 app_pid=$3 ref_pid=$4 app_ns app_wake ref_ns ref_wake gone hwm_kb
+    local tick_ns ref_tick_ns steps step_ns
     local tracer=
     if [ -n "${bench_trace:-}" ]; then
         strace -f -tt -o "$bench_trace" -p "$app_pid" 2>/dev/null &
@@ -107,7 +146,7 @@ measure_at_rest() {
     fi
     schedstat_snapshot "$app_pid" >"$work/app.before"
     schedstat_snapshot "$ref_pid" >"$work/ref.before"
-    sleep "$seconds"
+    main_thread_steps "$seconds" "$app_pid" "$ref_pid" >"$work/steps"
     schedstat_snapshot "$app_pid" >"$work/app.after"
     schedstat_snapshot "$ref_pid" >"$work/ref.after"
     if [ -n "$tracer" ]; then
@@ -121,8 +160,15 @@ measure_at_rest() {
     report_at_rest "$desktop" "$seconds" "$app_ns" "$ref_ns" "$app_wake" "$ref_wake" "$hwm_kb"
     echo "  vintrel's threads:"
     thread_wakeups "$work/app.before" "$work/app.after" "$seconds"
+    read -r tick_ns ref_tick_ns steps step_ns < <(step_costs "$work/steps")
+    awk -v a="$tick_ns" -v r="$ref_tick_ns" -v n="$steps" -v f="$step_ns" 'BEGIN {
+        printf "  one wakeup of the main thread (median): vintrel %.0f us, empty Qt program " \
+               "%.0f us (ratio %.2f)\n", a / 1e3, r / 1e3, r ? a / r : 0
+        if (n) printf "  larger steps (the minute'"'"'s flush): %d, %.0f us each\n", n, f / 1e3
+    }'
     [ "$gone" -eq 0 ] || echo "  (a thread ended while watched: settle longer)"
-    echo "result ${desktop%% *} $seconds $app_ns $ref_ns $app_wake $ref_wake $hwm_kb"
+    echo "result ${desktop%% *} $seconds $app_ns $ref_ns $app_wake $ref_wake $hwm_kb" \
+        "$tick_ns $ref_tick_ns $steps $step_ns"
 }
 
 show_day_file() {

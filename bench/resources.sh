@@ -6,8 +6,10 @@
 # lets the start-up settle, then watches both for SECONDS: scheduler run time
 # and wakeups of each thread, and the app's peak resident memory. Each run's
 # report is printed, then per desktop the median and range of the ratio
-# app / empty program, the median wakeups a second of each and the highest
-# peak memory. Goal: one wakeup a second, ratio at most 1.15, under 40 MB.
+# app / empty program, the median wakeups a second of each, what one wakeup
+# of each main thread costs (medians) and the app's minute's flush, and the
+# highest peak memory. Goal: one wakeup a second, ratio at most 1.15, under
+# 40 MB.
 #
 #   bench/resources.sh [--desktop x11|sway|kwin|gnome|all] [--runs N] [--trace DIR]
 #                      [--shell-cost] [BUILD_DIR] [SECONDS] [SETTLE]
@@ -60,12 +62,16 @@ for d in "${desktops[@]}"; do
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# result DESKTOP SECONDS APP_NS REF_NS APP_WAKEUPS REF_WAKEUPS HWM_KB
+# result DESKTOP SECONDS APP_NS REF_NS APP_WAKEUPS REF_WAKEUPS HWM_KB TICK_NS REF_TICK_NS
+#        STEPS STEP_NS
 echo
-echo "desktop  runs  ratio median (range)   wakeups/s app  empty   peak memory"
+echo "desktop  runs  ratio median (range)  wakeups/s app  empty  one wakeup app/empty" \
+    "  flush   peak memory"
 for d in "${desktops[@]}"; do
     awk -v want="$d" 'tolower($2) == want && $1 == "result" {
         n++; ratio[n] = $4 / $5; aw[n] = $6 / $3; rw[n] = $7 / $3
+        tick[n] = $9 / 1e3; reftick[n] = $10 / 1e3
+        if ($11 > 0) { flushes++; flush[flushes] = $12 / 1e3 }
         if ($8 > hwm) hwm = $8
     }
     function median(a, n,   i, j, t) {
@@ -77,7 +83,8 @@ for d in "${desktops[@]}"; do
     END {
         if (!n) { printf "%-8s no result\n", want; exit }
         m = median(ratio, n)
-        printf "%-8s %4d  %5.2f (%.2f-%.2f)      %6.2f      %6.2f  %5.1f MB\n", want, n, m,
-            ratio[1], ratio[n], median(aw, n), median(rw, n), hwm / 1024
+        printf "%-8s %4d  %5.2f (%.2f-%.2f)   %6.2f    %5.2f   %4.0f / %.0f us       %5.0f us  %5.1f MB\n",
+            want, n, m, ratio[1], ratio[n], median(aw, n), median(rw, n), median(tick, n),
+            median(reftick, n), flushes ? median(flush, flushes) : 0, hwm / 1024
     }' "$results"
 done
