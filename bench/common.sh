@@ -99,7 +99,8 @@ main_thread_steps() {
 # What one wakeup of each main thread costs in ns (the median over the
 # quarter seconds in which it ran: the second's tick), and the app's larger
 # steps (over three times its median: the minute's flush, which writes and
-# syncs): prints APP_NS REF_NS STEPS STEP_NS (the mean of those).
+# syncs): prints APP_NS REF_NS STEPS STEP_NS (the mean of those) STEP_RUNS
+# (the app's times run in them beyond the tick they follow).
 step_costs() {
     awk 'function median(x, n,   i, j, t) {
              for (i = 2; i <= n; i++) for (j = i; j > 1 && x[j - 1] > x[j]; j--) {
@@ -107,13 +108,17 @@ step_costs() {
              }
              return n ? x[int((n + 1) / 2)] : 0
          }
-         NR > 1 { if ($1 > a) app[++na] = $1 - a; if ($3 > r) ref[++nr] = $3 - r }
-         { a = $1; r = $3 }
+         NR > 1 {
+             if ($1 > a) { app[++na] = $1 - a; runs[na] = $2 - b }
+             if ($3 > r) ref[++nr] = $3 - r
+         }
+         { a = $1; b = $2; r = $3 }
          END {
              for (i = 1; i <= na; i++) all[i] = app[i]
              ma = median(all, na); mr = median(ref, nr)
-             for (i = 1; i <= na; i++) if (app[i] > 3 * ma) { big++; bigns += app[i] }
-             print ma, mr, big + 0, big ? bigns / big : 0
+             for (i = 1; i <= na; i++)
+                 if (app[i] > 3 * ma) { big++; bigns += app[i]; bigruns += runs[i] - 1 }
+             print ma, mr, big + 0, big ? bigns / big : 0, bigruns + 0
          }' "$1"
 }
 
@@ -137,7 +142,7 @@ report_at_rest() {
 
 measure_at_rest() {
     local desktop=$1 seconds=$2 app_pid=$3 ref_pid=$4 app_ns app_wake ref_ns ref_wake gone hwm_kb
-    local tick_ns ref_tick_ns steps step_ns
+    local tick_ns ref_tick_ns steps step_ns step_runs
     local tracer=
     if [ -n "${bench_trace:-}" ]; then
         strace -f -tt -o "$bench_trace" -p "$app_pid" 2>/dev/null &
@@ -160,11 +165,14 @@ measure_at_rest() {
     report_at_rest "$desktop" "$seconds" "$app_ns" "$ref_ns" "$app_wake" "$ref_wake" "$hwm_kb"
     echo "  vintrel's threads:"
     thread_wakeups "$work/app.before" "$work/app.after" "$seconds"
-    read -r tick_ns ref_tick_ns steps step_ns < <(step_costs "$work/steps")
-    awk -v a="$tick_ns" -v r="$ref_tick_ns" -v n="$steps" -v f="$step_ns" 'BEGIN {
+    read -r tick_ns ref_tick_ns steps step_ns step_runs < <(step_costs "$work/steps")
+    awk -v a="$tick_ns" -v r="$ref_tick_ns" -v n="$steps" -v f="$step_ns" -v fr="$step_runs" \
+        -v w="$app_wake" -v s="$seconds" 'BEGIN {
         printf "  one wakeup of the main thread (median): vintrel %.0f us, empty Qt program " \
                "%.0f us (ratio %.2f)\n", a / 1e3, r / 1e3, r ? a / r : 0
-        if (n) printf "  larger steps (the minute'"'"'s flush): %d, %.0f us each\n", n, f / 1e3
+        if (n) printf "  larger steps (the minute'"'"'s flush): %d, %.0f us and %.1f times run " \
+                      "each; without them %.2f wakeups a second\n", n, f / 1e3, fr / n,
+                      (w - fr) / s
     }'
     [ "$gone" -eq 0 ] || echo "  (a thread ended while watched: settle longer)"
     echo "result ${desktop%% *} $seconds $app_ns $ref_ns $app_wake $ref_wake $hwm_kb" \
