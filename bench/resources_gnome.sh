@@ -3,19 +3,18 @@
 # headless gnome-shell on private session and system buses (a stand-in logind
 # on the system bus) with the app's shell extension enabled, one Qt window in
 # front, Vintrel with its popover closed, and beside it an empty Qt 6 program
-# with one 1 s timer on the same display. After a short settling time, the
-# scheduler's run time of each over the next SECONDS is read from /proc.
+# with one 1 s timer on the same display. After SETTLE seconds both are
+# watched for SECONDS (see measure_at_rest in common.sh).
 #
-# The shell's extra CPU caused by the extension: the shell's run time over
-# SECONDS with the extension enabled (and the app reading it), then with the
-# extension disabled and everything else still running, then enabled again;
-# the mean of the enabled spells less the disabled one is what the extension
-# costs the shell.
+# With "shell" as fourth argument, also the shell's extra CPU caused by the
+# extension: the shell's run time over SECONDS with the extension enabled
+# (and the app reading it), then with the extension disabled and everything
+# else still running, then enabled again; the mean of the enabled spells less
+# the disabled one is what the extension costs the shell.
 #
-#   bench/resources_gnome.sh [BUILD_DIR] [SECONDS] [SETTLE]   (default: build, 60, 5)
+#   bench/resources_gnome.sh [BUILD_DIR] [SECONDS] [SETTLE] [shell]   (default: build, 60, 40)
 #
-# Without a tray the app waits for one to announce itself, with no looks of
-# its own: no settling time is needed for that.
+# The app shows no tray icon of its own while the extension shows its button.
 #
 # BUILD_DIR must hold src/app/vintrel, bench/qt_idle_reference,
 # tests/platform/wayland_window_helper (or bench/wayland_window_helper) and
@@ -24,7 +23,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
-settle=${3:-5}
+settle=${3:-40}
+shell_cost=${4:-}
 app="$build/src/app/vintrel"
 reference="$build/bench/qt_idle_reference"
 helper="$build/tests/platform/wayland_window_helper"
@@ -136,18 +136,11 @@ if grep -q "gnome-extensions enable" "$work/app.log"; then
     exit 1
 fi
 
-# The scheduler's run time of all threads, in ns: finer than the 10 ms ticks.
-for p in app:$app_pid ref:$reference_pid shell:$shell_pid; do
-    schedstat_snapshot "${p#*:}" >"$work/${p%%:*}.before"
-done
-sleep "$seconds"
-for p in app:$app_pid ref:$reference_pid shell:$shell_pid; do
-    schedstat_snapshot "${p#*:}" >"$work/${p%%:*}.after"
-done
-read -r app_ns app_wake _ < <(schedstat_delta "$work/app.before" "$work/app.after")
-read -r ref_ns ref_wake _ < <(schedstat_delta "$work/ref.before" "$work/ref.after")
+schedstat_snapshot "$shell_pid" >"$work/shell.before"
+measure_at_rest GNOME "$seconds" "$app_pid" "$reference_pid"
+schedstat_snapshot "$shell_pid" >"$work/shell.after"
+[ "$shell_cost" = shell ] || { show_day_file "$app_pid"; exit 0; }
 read -r shell_on_ns shell_on_wake _ < <(schedstat_delta "$work/shell.before" "$work/shell.after")
-hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
 
 # The shell, the app still running, with the extension disabled, then enabled
 # again: the two enabled spells bracket the disabled one, so that a drift of
@@ -163,8 +156,6 @@ shell_spell() {
 read -r shell_off_ns shell_off_wake _ < <(shell_spell disable)
 read -r shell_again_ns shell_again_wake _ < <(shell_spell enable)
 
-report_at_rest "GNOME Shell (headless)" "$seconds" "$app_ns" "$ref_ns" "$app_wake" "$ref_wake" \
-    "$hwm_kb"
 awk -v s="$seconds" -v on="$shell_on_ns" -v off="$shell_off_ns" -v again="$shell_again_ns" \
     -v onw="$shell_on_wake" -v offw="$shell_off_wake" -v againw="$shell_again_wake" 'BEGIN {
     printf "gnome-shell over %d s each, the app running:\n", s
@@ -175,3 +166,4 @@ awk -v s="$seconds" -v on="$shell_on_ns" -v off="$shell_off_ns" -v again="$shell
     printf "  the extension'"'"'s extra: %.1f ms = %.4f %% of one core\n", extra / 1e6,
         100 * extra / 1e9 / s
 }'
+show_day_file "$app_pid"

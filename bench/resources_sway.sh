@@ -2,20 +2,20 @@
 # CPU cost of the running app on sway (a measurement, not a test): a headless
 # sway (as an unprivileged user: it refuses root) with one Qt window in front,
 # Vintrel with its popover closed, and beside it an empty Qt 6 program with
-# one 1 s timer on the same display. After a short settling time, the
-# scheduler's run time of each over the next SECONDS is read from /proc.
+# one 1 s timer on the same display. After SETTLE seconds both are watched
+# for SECONDS (see measure_at_rest in common.sh).
 #
-#   bench/resources_sway.sh [BUILD_DIR] [SECONDS] [SETTLE]   (default: build, 60, 5)
+#   bench/resources_sway.sh [BUILD_DIR] [SECONDS] [SETTLE]   (default: build, 60, 40)
 #
 # Without a tray the app waits for one to announce itself, with no looks of
-# its own: no settling time is needed for that.
+# its own.
 #
 # BUILD_DIR must hold src/app/vintrel, bench/qt_idle_reference and
 # tests/platform/wayland_window_helper (or bench/wayland_window_helper).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
-settle=${3:-5}
+settle=${3:-40}
 user=65534
 app="$build/src/app/vintrel"
 reference="$build/bench/qt_idle_reference"
@@ -36,7 +36,7 @@ env -u SWAYSOCK -u WAYLAND_DISPLAY -u DISPLAY HOME="$work" XDG_RUNTIME_DIR="$wor
     setpriv --reuid="$user" --regid="$user" --clear-groups sway -c "$work/sway.conf" \
     >/dev/null 2>&1 &
 sway_pid=$!
-pids+=($sway_pid)
+pids+=("$sway_pid")
 for _ in $(seq 100); do
     [ -S "$work/sway-run/sway-ipc.$user.$sway_pid.sock" ] && [ -S "$work/sway-run/wayland-1" ] && break
     sleep 0.1
@@ -51,20 +51,11 @@ unset DISPLAY
 pids+=($!)
 "$app" 2>/dev/null &
 app_pid=$!
-pids+=($app_pid)
+pids+=("$app_pid")
 "$reference" &
 reference_pid=$!
-pids+=($reference_pid)
+pids+=("$reference_pid")
 sleep "$settle"
 
-# The scheduler's run time of all threads, in ns: finer than the 10 ms ticks.
-schedstat_snapshot $app_pid >"$work/app.before"
-schedstat_snapshot $reference_pid >"$work/ref.before"
-sleep "$seconds"
-schedstat_snapshot $app_pid >"$work/app.after"
-schedstat_snapshot $reference_pid >"$work/ref.after"
-read -r app_ns app_wake _ < <(schedstat_delta "$work/app.before" "$work/app.after")
-read -r ref_ns ref_wake _ < <(schedstat_delta "$work/ref.before" "$work/ref.after")
-hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
-
-report_at_rest sway "$seconds" "$app_ns" "$ref_ns" "$app_wake" "$ref_wake" "$hwm_kb"
+measure_at_rest sway "$seconds" "$app_pid" "$reference_pid"
+show_day_file "$app_pid"

@@ -214,8 +214,16 @@ void StatsRoot::onModelChanged() {
 }
 
 void StatsRoot::showEvent(QShowEvent* event) {
-    if (stale_) rebuild();
+    // The model catches up first (its changes only start the zero timer):
+    // the first frame shows the figures of now.
+    if (!shotMode_) model_.setShown(true);
+    if (stale_ || rebuildTimer_.isActive()) rebuild();
     QWidget::showEvent(event);
+}
+
+void StatsRoot::hideEvent(QHideEvent* event) {
+    if (!shotMode_) model_.setShown(false);
+    QWidget::hideEvent(event);
 }
 
 void StatsRoot::rebuild() {
