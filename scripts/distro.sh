@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs a command on a newer Debian release, in a chroot made with debootstrap
+# Runs a command on a Debian release (a fresh Debian 12 too), in a chroot made with debootstrap
 # from Debian's archive (run as root).
-#   scripts/distro.sh SUITE [COMMAND]    SUITE: trixie or sid
+#   scripts/distro.sh SUITE [COMMAND]    SUITE: bookworm, trixie or sid
 # The chroot is made once and kept, in $VINTREL_CHROOTS (default
 # /var/cache/vintrel/chroot/SUITE), so its packages and build are reused. The
 # project's files (committed or not, as git sees them) are copied to
@@ -12,7 +12,7 @@
 set -eu
 suite=${1:?usage: scripts/distro.sh SUITE [COMMAND]}
 shift
-case $suite in trixie | sid) ;; *) echo "unknown suite $suite (trixie or sid)" >&2; exit 2 ;; esac
+case $suite in bookworm | trixie | sid) ;; *) echo "unknown suite $suite (bookworm, trixie or sid)" >&2; exit 2 ;; esac
 project=$(cd "$(dirname "$0")/.." && pwd)
 root=${VINTREL_CHROOTS:-/var/cache/vintrel/chroot}/$suite
 
