@@ -88,11 +88,6 @@ TEST_P(LayerPopover, ClickedOnWaybarsIconItOpensAgainstTheBarAndAClickElsewhereC
             if (log.until([&] { return log.openings().size() > before && log.last()->drawnAt; },
                           1500))
                 return log.last();
-            // Opened but not drawn yet (a slow machine): another click would
-            // close it again.
-            if (log.openings().size() > before)
-                return log.until([&] { return log.last()->drawnAt.has_value(); }, 5000) ? log.last()
-                                                                                        : nullptr;
             pause();
         }
         return nullptr;
@@ -102,6 +97,10 @@ TEST_P(LayerPopover, ClickedOnWaybarsIconItOpensAgainstTheBarAndAClickElsewhereC
         SCOPED_TRACE(round);
         PopoverLog::Opening* shown = open();
         ASSERT_TRUE(shown) << "the click on the icon opened nothing";
+        // The next click only once the compositor shows it, as a user's comes:
+        // one between its frame and its mapping is a click elsewhere. (sway
+        // 1.7 does not always say it put a surface on an output: a moment.)
+        log.until([&] { return shown->onScreen; }, 600);
         EXPECT_FALSE(shown->drawnBeforeRole);
         EXPECT_EQ(shown->size.width(), 340);
         EXPECT_GE(shown->size.height(), 430);

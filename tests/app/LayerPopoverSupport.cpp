@@ -106,6 +106,9 @@ void PopoverLog::take(const std::string& text) {
         if (Opening* o = byRole(object)) o->anchor = args.value(0).toUInt();
     } else if (request && type == "zwlr_layer_surface_v1" && message == "destroy") {
         if (Opening* o = byRole(object)) o->closed = true;
+    } else if (!request && type == "wl_surface" && message == "enter") {
+        for (Opening& o : openings_)
+            if (!o.closed && o.surface == object) o.onScreen = true;
     } else if (!request && type == "wl_pointer" && message == "enter") {
         for (Opening& o : openings_)
             if (!o.closed && o.surface == id(args.value(1)))

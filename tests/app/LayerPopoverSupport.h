@@ -58,6 +58,7 @@ class PopoverLog {
         uint32_t anchor = 0;
         bool drawnBeforeRole = false;    // a buffer on the surface before its role
         std::optional<int64_t> drawnAt;  // its first buffer, as the log times it
+        bool onScreen = false;           // the compositor put it on an output
         bool closed = false;
         std::optional<QPointF> pointer;  // where the pointer entered it
     };
