@@ -27,7 +27,7 @@ struct AppStat {
 };
 
 // What the popover shows, brought up to date with the store after every
-// sampling step of the tracker while shown (see setShown).
+// sampling step of the tracker.
 //
 // Both lists are ordered by seconds, most first, and among equal seconds by
 // identifier (byte order). Sums are exact and then held to the 64-bit range.
