@@ -131,8 +131,6 @@ bool AppDelegate::applicationDidFinishLaunching() {
         Tracker::Sources{services_.idle, services_.frontmost, services_.icons, services_.lock},
         std::string(config::appId));
     model_ = std::make_unique<StatsModel>(*tracker_, *services_.loginItem, *services_.urlOpener);
-    // No view yet: the popover's shows the figures while it is open.
-    if (!demo && !options_.shotPath) model_->setShown(false);
     if (!services_.unavailableMessage.isEmpty() && !demo)
         model_->setMessage(services_.unavailableMessage);
     if (services_.whenRecording) {

@@ -90,26 +90,10 @@ StatsModel::StatsModel(Tracker& tracker, platform::LoginItem& loginItem,
     refresh();
     loginEnabled_ = loginItem_.isEnabled();
     // One wakeup a second serves the sampling and this refresh.
-    connect(&tracker_, &Tracker::sampled, this, &StatsModel::sampled);
-}
-
-void StatsModel::sampled() {
-    // Nobody looks: the store keeps the changes for the next refresh. The
-    // day's key is the store's cached one, already worked out by the sample.
-    if (!shown_ && computed_ && tracker_.store().todayKey() == todayKey_) {
-        behind_ = true;
-        return;
-    }
-    refresh();
-}
-
-void StatsModel::setShown(bool shown) {
-    shown_ = shown;
-    if (shown_ && behind_) refresh();
+    connect(&tracker_, &Tracker::sampled, this, &StatsModel::refresh);
 }
 
 void StatsModel::refresh() {
-    behind_ = false;
     paused_ = tracker_.isPaused();
     emit changed();
 

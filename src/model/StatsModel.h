@@ -46,11 +46,6 @@ class StatsModel : public QObject {
                QObject* parent = nullptr);
 
     void refresh();
-    // Whether a view shows the figures now (at first, yes). While none does,
-    // the tracker's sampling steps only note that the figures fell behind,
-    // except on a new day (weekMoved is due then); showing them again brings
-    // them up to date at once.
-    void setShown(bool shown);
     void toggleLogin();
     void openDataFolder();
     // A notice of the app's own for the message line; the next launch-at-login
@@ -104,8 +99,6 @@ class StatsModel : public QObject {
         unsigned renamedDays = 0;  // bit per week day: its entry's name changed
     };
 
-    // After each sampling step of the tracker.
-    void sampled();
     // Everything from the records, for the day `todayKey`.
     void recompute(const std::string& todayKey);
     // Applies the store's changes; false when they cannot be applied in place.
@@ -143,8 +136,6 @@ class StatsModel : public QObject {
     const sync::OtherDevices* others_ = nullptr;
     std::unordered_map<std::string, OthersPart, ByView, std::equal_to<>> othersParts_;
     bool allDevices_ = false;
-    bool shown_ = true;
-    bool behind_ = false;  // sampled while not shown, not refreshed since
 
     // What the published values were computed from.
     bool computed_ = false;

@@ -214,16 +214,8 @@ void StatsRoot::onModelChanged() {
 }
 
 void StatsRoot::showEvent(QShowEvent* event) {
-    // The model catches up first (its changes only start the zero timer):
-    // the first frame shows the figures of now.
-    if (!shotMode_) model_.setShown(true);
-    if (stale_ || rebuildTimer_.isActive()) rebuild();
+    if (stale_) rebuild();
     QWidget::showEvent(event);
-}
-
-void StatsRoot::hideEvent(QHideEvent* event) {
-    if (!shotMode_) model_.setShown(false);
-    QWidget::hideEvent(event);
 }
 
 void StatsRoot::rebuild() {

@@ -48,7 +48,6 @@ class StatsRoot : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
   private:
     struct WeekRow {

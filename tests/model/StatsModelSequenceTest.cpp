@@ -301,31 +301,6 @@ TEST(StatsModelSequence, RefreshesAfterEachStepOfTheSamplingTimer) {
     ASSERT_TRUE(QMetaObject::invokeMethod(s.tracker->timer(), "timeout"));
     EXPECT_TRUE(s.model->paused());
     EXPECT_EQ(s.model->today()[0].seconds, 1);
-
-    // Not shown, the steps leave the figures as they were; shown again, they
-    // are what the records give, also after more changes than are applied
-    // one by one.
-    s.tracker->setPaused(false);
-    s.model->setShown(false);
-    const Published before = published(*s.model);
-    const std::vector<std::string> bundles = {"org.a.One", "org.b.Two", "c"};
-    for (int i = 0; i < 400; ++i) {
-        s.activity->front = FrontmostApp{bundles[i % 3], "App " + std::to_string(i % 5)};
-        ASSERT_TRUE(QMetaObject::invokeMethod(s.tracker->timer(), "timeout"));
-        s.now = s.now.addSecs(i % 7 == 0 ? 60 : 1);
-    }
-    EXPECT_EQ(published(*s.model), before);
-    s.model->setShown(true);
-    EXPECT_EQ(published(*s.model), fromScratch(s.tracker->store(), false, *s.icons));
-
-    // A new day is taken in at once, shown or not: the week moved.
-    s.model->setShown(false);
-    int weekMoved = 0;
-    QObject::connect(s.model.get(), &StatsModel::weekMoved, [&] { ++weekMoved; });
-    s.now = s.now.addDays(1);
-    ASSERT_TRUE(QMetaObject::invokeMethod(s.tracker->timer(), "timeout"));
-    EXPECT_EQ(weekMoved, 1);
-    EXPECT_EQ(published(*s.model), fromScratch(s.tracker->store(), false, *s.icons));
 }
 
 }  // namespace

@@ -312,18 +312,6 @@ TEST_F(RootFixture, RefreshesReuseRowsByApplicationAndWaitWhileHidden) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]->stat().id, "c");
     EXPECT_EQ(rows[1], b);
-
-    // Hidden, the root lets the model skip the sampling steps' refreshes;
-    // shown again, its first frame has the figures of now.
-    root.hide();
-    add("d", QStringLiteral("D"), 9000);
-    emit tracker.sampled();
-    root.show();
-    EXPECT_EQ(model.today().front().id, "d");
-    QApplication::sendPostedEvents();  // the new row's show, the layout; not the timer
-    rows = shown<AppRow>(root);
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0]->stat().id, "d");
 }
 
 // Renders as the still image does: window colour, rounded clip, scale 2.
