@@ -16,6 +16,9 @@
 #                                    prints each thread's name and wakeups a second
 #   report_at_rest DESKTOP SECONDS APP_NS REF_NS APP_RUNS REF_RUNS HWM_KB
 #                                    prints the app's cost beside the empty Qt program's
+#   start_app_and_reference LOG      starts $app (its stderr to LOG) and
+#                                    $reference beside it, waits $settle seconds:
+#                                    $app_pid, $reference_pid
 #   measure_at_rest DESKTOP SECONDS APP_PID REF_PID
 #                                    watches both for SECONDS, prints the report, the
 #                                    app's threads and a line "result DESKTOP ..." for
@@ -138,6 +141,18 @@ report_at_rest() {
     printf "  wakeups a second:      vintrel %.2f, empty Qt program %.2f\n", aw / s, rw / s
     printf "  vintrel peak resident memory (VmHWM): %.1f MB\n", hwm / 1024
 }'
+}
+
+# $app, $reference and $settle are the sourcing script's.
+# shellcheck disable=SC2154
+start_app_and_reference() {
+    "$app" 2>"$1" &
+    app_pid=$!
+    pids+=("$app_pid")
+    "$reference" 2>/dev/null &
+    reference_pid=$!
+    pids+=("$reference_pid")
+    sleep "$settle"
 }
 
 measure_at_rest() {

@@ -123,13 +123,7 @@ for _ in $(seq 40); do
 done
 [ $closed -gt 2 ] || { echo "the Overview did not close" >&2; exit 1; }
 
-"$app" 2>"$work/app.log" &
-app_pid=$!
-pids+=("$app_pid")
-"$reference" &
-reference_pid=$!
-pids+=("$reference_pid")
-sleep "$settle"
+start_app_and_reference "$work/app.log"
 if grep -q "gnome-extensions enable" "$work/app.log"; then
     echo "the app does not see the extension:" >&2
     cat "$work/app.log" >&2

@@ -45,12 +45,6 @@ export WAYLAND_DISPLAY="$work/kwin-run/kwin-bench" QT_QPA_PLATFORM=wayland \
 unset DISPLAY SWAYSOCK
 "$helper" org.example.Editor >/dev/null &
 pids+=($!)
-"$app" 2>"$work/app.log" &
-app_pid=$!
-pids+=("$app_pid")
-"$reference" &
-reference_pid=$!
-pids+=("$reference_pid")
-sleep "$settle"
+start_app_and_reference "$work/app.log"
 measure_at_rest KWin "$seconds" "$app_pid" "$reference_pid"
 show_day_file "$app_pid"

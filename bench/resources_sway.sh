@@ -49,13 +49,7 @@ export WAYLAND_DISPLAY="$work/sway-run/wayland-1" SWAYSOCK="$work/sway-run/sway-
 unset DISPLAY
 "$helper" org.example.Editor >/dev/null &
 pids+=($!)
-"$app" 2>/dev/null &
-app_pid=$!
-pids+=("$app_pid")
-"$reference" &
-reference_pid=$!
-pids+=("$reference_pid")
-sleep "$settle"
+start_app_and_reference /dev/null
 
 measure_at_rest sway "$seconds" "$app_pid" "$reference_pid"
 show_day_file "$app_pid"

@@ -46,13 +46,7 @@ elif command -v stalonetray >/dev/null; then
 fi
 "$helper" --class editor,Editor --activate >/dev/null &
 pids+=($!)
-"$app" 2>/dev/null &
-app_pid=$!
-pids+=("$app_pid")
-"$reference" 2>/dev/null &
-ref_pid=$!
-pids+=("$ref_pid")
-sleep "$settle"
+start_app_and_reference /dev/null
 
-measure_at_rest X11 "$seconds" "$app_pid" "$ref_pid"
+measure_at_rest X11 "$seconds" "$app_pid" "$reference_pid"
 show_day_file "$app_pid"
