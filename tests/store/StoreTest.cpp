@@ -1,6 +1,7 @@
 #include "DayCodec.h"
 #include "SmallDisk.h"
 #include "Store.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,8 @@ struct FixedClock {
     void set(const QDateTime& t) { *now = t; }
 };
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(text);
-}
+using testing_support::readAll;
+using testing_support::writeFile;
 
 QStringList filesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);

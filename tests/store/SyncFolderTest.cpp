@@ -4,6 +4,7 @@
 #include "DayCodec.h"
 #include "Store.h"
 #include "SyncFolder.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,8 @@ QDateTime local(int y, int m, int d, int h) {
     return QDateTime(QDate(y, m, d), QTime(h, 0), QTimeZone::systemTimeZone());
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(text);
-}
+using testing_support::readAll;
+using testing_support::writeFile;
 
 QStringList entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
