@@ -3,26 +3,34 @@
 #include "WaylandTestSupport.h"
 
 #include "AppTestSupport.h"
+#include "vintrel_config.h"
 
-#include <QFileInfo>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 namespace vintrel::wltest {
 
 namespace {
 
+const std::string kBusVariable = "DBUS_SESSION_BUS_ADDRESS=";
+
 // The app's home with desktop entries for the test's windows, and the
-// environment that points it there on a compositor, in Chinese.
+// environment that points it there on a compositor, in Chinese, with a
+// session bus: the compositor's, or one of its own.
 struct WaylandAppHome {
     apptest::AppHome home;
+    std::optional<SessionBus> bus;
     std::vector<std::string> env;
 
     explicit WaylandAppHome(const std::vector<std::string>& compositorEnv) {
@@ -30,17 +38,42 @@ struct WaylandAppHome {
         writeDesktopEntry(data, "org.example.Editor", "Editor", "编辑器");
         writeDesktopEntry(data, "org.example.Viewer", "Viewer", "查看器");
         std::vector<std::string> extra = compositorEnv;
+        if (std::none_of(extra.begin(), extra.end(),
+                         [](const std::string& v) { return v.starts_with(kBusVariable); })) {
+            bus.emplace();
+            extra.push_back(kBusVariable + bus->address());
+        }
         extra.insert(extra.end(), {"XDG_DATA_DIRS=" + data.toStdString(), "LANG=zh_CN.UTF-8",
                                    "LC_ALL=", "LC_MESSAGES="});
         env = home.env("", extra);
     }
-    bool locked() const { return QFileInfo::exists(home.lockFile()); }
     // The applications in today's file; empty when there is none.
     QJsonObject recordedApps() const { return home.today().value("apps").toObject(); }
 };
 
 double secondsSince(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The app takes its name on the session bus of `env` right after it starts
+// sampling; the lock, taken first, says only that it has begun to start, and
+// its start can take seconds on a busy machine.
+bool waitUntilSampling(const std::vector<std::string>& env) {
+    const auto address = std::find_if(
+        env.begin(), env.end(), [](const std::string& v) { return v.starts_with(kBusVariable); });
+    if (address == env.end()) return false;
+    const QString connection = QStringLiteral("wltest-sampling");
+    bool sampling = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(
+            QString::fromStdString(address->substr(kBusVariable.size())), connection);
+        const auto named = [&] {
+            return bus.interface()->isServiceRegistered(QLatin1String(config::appId)).value();
+        };
+        sampling = bus.isConnected() && waitFor(named, 10000);
+    }
+    QDBusConnection::disconnectFromBus(connection);
+    return sampling;
 }
 
 }  // namespace
@@ -62,7 +95,7 @@ void expectRecordedSwitch(const std::vector<std::string>& compositorEnv) {
     auto editor = showWindow(editorId.toStdString(), compositorEnv);
     ASSERT_TRUE(editor);
     const auto app = apptest::startApp(home.home, home.env);
-    ASSERT_TRUE(waitFor([&] { return home.locked(); }));
+    ASSERT_TRUE(waitUntilSampling(home.env));
     const auto start = std::chrono::steady_clock::now();
 
     // Seconds to record, three in front of each window.
@@ -99,7 +132,7 @@ struct EditorRun {
         : home(compositorEnv), editor(showWindow("org.example.Editor", compositorEnv)) {
         if (!editor) return;
         app = apptest::startApp(home.home, home.env);
-        if (!waitFor([&] { return home.locked(); })) app.reset();
+        if (!waitUntilSampling(home.env)) app.reset();
         start = std::chrono::steady_clock::now();
     }
     bool running() const { return editor && app; }
