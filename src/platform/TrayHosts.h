@@ -14,7 +14,8 @@ class TrayHosts {
     // Whether an XEmbed system tray runs on the display now.
     virtual bool hasXEmbedTray() = 0;
     // `appeared` runs on the main thread whenever a StatusNotifierItem host
-    // registers from now on.
+    // registers from now on, and once when the watcher running now answers
+    // that it has one, however late.
     virtual void onStatusNotifierHost(std::function<void()> appeared) = 0;
     // `appeared` runs on the main thread whenever an XEmbed tray takes the
     // display's tray selection from now on, for the whole run.

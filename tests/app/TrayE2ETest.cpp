@@ -91,6 +91,29 @@ TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhoseClickAndMenuOpenThePopoverA
         1);
 }
 
+// The panel is there when the app starts, but too busy to answer for a few
+// seconds, as a shell at login is: the item comes once it answers.
+TEST(StatusNotifierItem, AWatcherThatAnswersLateStillGetsTheItem) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    PrivateBus session;
+    ASSERT_TRUE(session.ok());
+    const std::vector<std::string> bus = {"DBUS_SESSION_BUS_ADDRESS=" + session.address()};
+    auto watcher = bustest::startFake("tray_watcher", {"--busy", "3"}, bus);
+    ASSERT_TRUE(watcher);
+
+    AppHome home;
+    auto app = apptest::startApp(home, home.env(x.display(), bus));
+    const std::optional<std::string> line = watcher->readLine(15000);
+    ASSERT_TRUE(line.has_value()) << "no item registered";
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(*line))
+                  .object()
+                  .value("title")
+                  .toString(),
+              "Vintrel")
+        << *line;
+}
+
 }  // namespace
 }  // namespace vintrel
 

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """A StatusNotifierWatcher with its host, as a panel's tray has them, on the
 session bus. Prints "ready" once the name is owned, then one JSON line for each
-item that registers: what a tray would show of it.
+item that registers: what a tray would show of it. With --busy SECONDS, the
+first question whether a host is there holds up everything for that long, as
+a shell busy at login does.
 
-    tray_watcher.py
+    tray_watcher.py [--busy SECONDS]
 """
 
 import json
 import sys
+import time
 
 from gi.repository import Gio, GLib
 
@@ -28,6 +31,7 @@ WATCHER_XML = """
 </node>"""
 
 items = []
+busy = float(sys.argv[sys.argv.index("--busy") + 1]) if "--busy" in sys.argv else 0.0
 
 
 def get_all(conn, service, path, interface):
@@ -91,6 +95,9 @@ def get_property(conn, sender, path, iface, name):
     if name == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", items)
     if name == "IsStatusNotifierHostRegistered":
+        global busy
+        time.sleep(busy)
+        busy = 0.0
         return GLib.Variant("b", True)
     return GLib.Variant("i", 0)
 

@@ -86,6 +86,9 @@ void DesktopTrayHosts::onStatusNotifierHost(std::function<void()> appeared) {
     auto* watcher =
         new QDBusServiceWatcher(kWatcher, bus_, QDBusServiceWatcher::WatchForRegistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &DesktopTrayHosts::askWatcher);
+    // And the watcher that runs now: a shell busy at login may answer only
+    // after hasStatusNotifierHost() has given up on it.
+    askWatcher();
 }
 
 void DesktopTrayHosts::askWatcher() {
