@@ -23,9 +23,21 @@ void onSignal(int signal) {
     errno = saved;
 }
 
+void ignoreSignal(int) {}
+
 }  // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+    // A write to a peer that went away (a compositor, a tray, a bus, at
+    // logout all at once) fails with EPIPE instead of ending the process
+    // before its last flush. A handler that does nothing rather than SIG_IGN,
+    // which programs we start would inherit; kept until the process ends.
+    struct sigaction pipe = {};
+    pipe.sa_handler = ignoreSignal;
+    sigemptyset(&pipe.sa_mask);
+    pipe.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &pipe, nullptr);
+
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeFds) != 0) {
         return;  // no bridge: the signals keep their default action
     }

@@ -264,6 +264,8 @@ TEST(AppShutdown, TerminationSignalsWriteTheRecordedSeconds) {
         SCOPED_TRACE(strsignal(signal));
         AppHome home;
         recordAndEnd(home, x.display(), [&](Child& app) {
+            // What a write to a peer that went away raises: not the end.
+            ::kill(app.pid(), SIGPIPE);
             ::kill(app.pid(), signal);
             EXPECT_EQ(app.wait(5000), 0);
         });
