@@ -250,9 +250,14 @@ TEST(WaylandPopover, InGnomesAppIndicatorTrayTheItemShowsItselfAndActivateOpensA
     AppHome home;
     std::vector<std::string> appEnv = home.env("", env);
     appEnv.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
-    auto app = apptest::startApp(home, appEnv);
+    auto app = apptest::startApp(home, appEnv, {}, apptest::Output::StdoutAndStderr);
     const std::optional<QJsonObject> item = registeredItem(*items);
-    ASSERT_TRUE(item) << "no item registered with the extension";
+    if (!item) {
+        // What the app said of its tray, for the failure below.
+        std::string said;
+        while (const auto line = app->readLine(200)) said += "\n  app: " + *line;
+        FAIL() << "no item registered with the extension" << said;
+    }
     expectOurItem(*item);
 
     const auto activate = [&] { return activateItem(shell.sessionBus(), *item); };
