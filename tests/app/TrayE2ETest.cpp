@@ -24,12 +24,21 @@ using bustest::PrivateBus;
 using xtest::Child;
 using xtest::XServer;
 
-TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhoseClickAndMenuOpenThePopoverAndQuit) {
+// A display and a session bus of the test's own.
+class StatusNotifierItem : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ok());
+        ASSERT_TRUE(session.ok());
+        bus = {"DBUS_SESSION_BUS_ADDRESS=" + session.address()};
+    }
+
     XServer x;
-    ASSERT_TRUE(x.ok());
     PrivateBus session;
-    ASSERT_TRUE(session.ok());
-    const std::vector<std::string> bus = {"DBUS_SESSION_BUS_ADDRESS=" + session.address()};
+    std::vector<std::string> bus;
+};
+
+TEST_F(StatusNotifierItem, ALateWatcherGetsTheItemWhoseClickAndMenuOpenThePopoverAndQuit) {
     Child window({VINTREL_WINDOW_HELPER, "--class", "editor,editor", "--activate"},
                  {"DISPLAY=" + x.display()}, true);
     ASSERT_TRUE(window.readLine().has_value());
@@ -93,12 +102,7 @@ TEST(StatusNotifierItem, ALateWatcherGetsTheItemWhoseClickAndMenuOpenThePopoverA
 
 // The panel is there when the app starts, but too busy to answer for a few
 // seconds, as a shell at login is: the item comes once it answers.
-TEST(StatusNotifierItem, AWatcherThatAnswersLateStillGetsTheItem) {
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    PrivateBus session;
-    ASSERT_TRUE(session.ok());
-    const std::vector<std::string> bus = {"DBUS_SESSION_BUS_ADDRESS=" + session.address()};
+TEST_F(StatusNotifierItem, AWatcherThatAnswersLateStillGetsTheItem) {
     auto watcher = bustest::startFake("tray_watcher", {"--busy", "3"}, bus);
     ASSERT_TRUE(watcher);
 

@@ -23,25 +23,29 @@ namespace vintrel::wltest {
 
 namespace {
 
-const std::string kBusVariable = "DBUS_SESSION_BUS_ADDRESS=";
-
 // The app's home with desktop entries for the test's windows, and the
 // environment that points it there on a compositor, in Chinese, with a
 // session bus: the compositor's, or one of its own.
 struct WaylandAppHome {
     apptest::AppHome home;
     std::optional<SessionBus> bus;
+    std::string busAddress;
     std::vector<std::string> env;
 
     explicit WaylandAppHome(const std::vector<std::string>& compositorEnv) {
         const QString data = home.path("data");
         writeDesktopEntry(data, "org.example.Editor", "Editor", "编辑器");
         writeDesktopEntry(data, "org.example.Viewer", "Viewer", "查看器");
+        const std::string variable = "DBUS_SESSION_BUS_ADDRESS=";
         std::vector<std::string> extra = compositorEnv;
-        if (std::none_of(extra.begin(), extra.end(),
-                         [](const std::string& v) { return v.starts_with(kBusVariable); })) {
-            bus.emplace();
-            extra.push_back(kBusVariable + bus->address());
+        const auto given = std::find_if(extra.begin(), extra.end(), [&](const std::string& v) {
+            return v.starts_with(variable);
+        });
+        if (given != extra.end()) {
+            busAddress = given->substr(variable.size());
+        } else {
+            busAddress = bus.emplace().address();
+            extra.push_back(variable + busAddress);
         }
         extra.insert(extra.end(), {"XDG_DATA_DIRS=" + data.toStdString(), "LANG=zh_CN.UTF-8",
                                    "LC_ALL=", "LC_MESSAGES="});
@@ -55,18 +59,15 @@ double secondsSince(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// The app takes its name on the session bus of `env` right after it starts
-// sampling; the lock, taken first, says only that it has begun to start, and
-// its start can take seconds on a busy machine.
-bool waitUntilSampling(const std::vector<std::string>& env) {
-    const auto address = std::find_if(
-        env.begin(), env.end(), [](const std::string& v) { return v.starts_with(kBusVariable); });
-    if (address == env.end()) return false;
+// The app takes its name on its session bus right after it starts sampling;
+// the lock, taken first, says only that it has begun to start, and its start
+// can take long on a busy machine.
+bool waitUntilSampling(const WaylandAppHome& home) {
     const QString connection = QStringLiteral("wltest-sampling");
     bool sampling = false;
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(
-            QString::fromStdString(address->substr(kBusVariable.size())), connection);
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QString::fromStdString(home.busAddress), connection);
         const auto named = [&] {
             return bus.interface()->isServiceRegistered(QLatin1String(config::appId)).value();
         };
@@ -95,7 +96,7 @@ void expectRecordedSwitch(const std::vector<std::string>& compositorEnv) {
     auto editor = showWindow(editorId.toStdString(), compositorEnv);
     ASSERT_TRUE(editor);
     const auto app = apptest::startApp(home.home, home.env);
-    ASSERT_TRUE(waitUntilSampling(home.env));
+    ASSERT_TRUE(waitUntilSampling(home));
     const auto start = std::chrono::steady_clock::now();
 
     // Seconds to record, three in front of each window.
@@ -132,7 +133,7 @@ struct EditorRun {
         : home(compositorEnv), editor(showWindow("org.example.Editor", compositorEnv)) {
         if (!editor) return;
         app = apptest::startApp(home.home, home.env);
-        if (!waitUntilSampling(home.env)) app.reset();
+        if (!waitUntilSampling(home)) app.reset();
         start = std::chrono::steady_clock::now();
     }
     bool running() const { return editor && app; }
