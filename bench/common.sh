@@ -1,6 +1,10 @@
 # shellcheck shell=bash
 # What the resource scripts share (sourced by them).
 #
+#   read_part_arguments [BUILD_DIR] [SECONDS] [SETTLE]
+#                                    $build (default build), $seconds (60), $settle (40),
+#                                    the programs $app and $reference, and the Wayland
+#                                    window $helper of the tests (or of the bench)
 #   require_executables FILE...      stops with a message unless each is executable
 #   start_work                       makes $work and, on exit, ends the processes
 #                                    in `pids` (and first kills those in `pids_killed`)
@@ -26,6 +30,17 @@
 #                                    calls meanwhile go to that file (strace -f -tt)
 #   show_day_file PID                ends the app with SIGTERM and shows the day file it
 #                                    left, to tell that it was recording
+
+read_part_arguments() {
+    build=$(cd "${1:-build}" && pwd)
+    seconds=${2:-60}
+    # Qt ends the pool threads of its start-up work after 30 s idle; at rest is after that.
+    settle=${3:-40}
+    app="$build/src/app/vintrel"
+    reference="$build/bench/qt_idle_reference"
+    helper="$build/tests/platform/wayland_window_helper"
+    [ -x "$helper" ] || helper="$build/bench/wayland_window_helper"
+}
 
 require_executables() {
     local f

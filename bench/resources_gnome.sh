@@ -21,16 +21,10 @@
 # the extension the build configures (gnome-extension/43 or 45).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-build}" && pwd)
-seconds=${2:-60}
-settle=${3:-40}
-shell_cost=${4:-}
-app="$build/src/app/vintrel"
-reference="$build/bench/qt_idle_reference"
-helper="$build/tests/platform/wayland_window_helper"
-[ -x "$helper" ] || helper="$build/bench/wayland_window_helper"
 # shellcheck source=bench/common.sh
 . "$here/common.sh"
+read_part_arguments "$@"
+shell_cost=${4:-}
 require_executables "$app" "$reference" "$helper"
 variant=45
 [[ $(gnome-shell --version) =~ ([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -lt 45 ] && variant=43

@@ -13,16 +13,10 @@
 # BUILD_DIR must hold src/app/vintrel, bench/qt_idle_reference and
 # tests/platform/wayland_window_helper (or bench/wayland_window_helper).
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
-seconds=${2:-60}
-settle=${3:-40}
-user=65534
-app="$build/src/app/vintrel"
-reference="$build/bench/qt_idle_reference"
-helper="$build/tests/platform/wayland_window_helper"
-[ -x "$helper" ] || helper="$build/bench/wayland_window_helper"
 # shellcheck source=bench/common.sh
 . "$(dirname "$0")/common.sh"
+read_part_arguments "$@"
+user=65534
 require_executables "$app" "$reference" "$helper"
 start_work
 chmod 755 "$work"

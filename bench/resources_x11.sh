@@ -11,15 +11,10 @@
 # BUILD_DIR must hold src/app/vintrel, tests/platform/x11_window_helper and
 # bench/qt_idle_reference (a release build measures what users run).
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
-seconds=${2:-60}
-# Qt ends the pool threads of its start-up work after 30 s idle; at rest is after that.
-settle=${3:-40}
-app="$build/src/app/vintrel"
-helper="$build/tests/platform/x11_window_helper"
-reference="$build/bench/qt_idle_reference"
 # shellcheck source=bench/common.sh
 . "$(dirname "$0")/common.sh"
+read_part_arguments "$@"
+helper="$build/tests/platform/x11_window_helper"
 require_executables "$app" "$helper" "$reference"
 start_work
 
