@@ -194,8 +194,20 @@ TEST(AppTray, TheIconAppearsWhenATrayStartsAfterTheApp) {
     EXPECT_TRUE(waitFor([&] { return screen.trayIcon(app->pid()) != icon; }, 5000));
     std::this_thread::sleep_for(3s);
     Child again(xtest::xembedTrayCommand(), {"DISPLAY=" + x.display()});
-    EXPECT_TRUE(waitFor([&] { return screen.trayIcon(app->pid()) == icon; }, 10000))
+    std::optional<QRect> back;
+    ASSERT_TRUE(waitFor([&] { return (back = screen.trayIcon(app->pid())).has_value(); }, 10000))
         << "the restarted tray got no icon";
+    const auto text = [](const std::optional<QRect>& r) {
+        return r ? QString("%1,%2 %3x%4")
+                       .arg(r->x())
+                       .arg(r->y())
+                       .arg(r->width())
+                       .arg(r->height())
+                       .toStdString()
+                 : std::string("none");
+    };
+    EXPECT_TRUE(waitFor([&] { return (back = screen.trayIcon(app->pid())) == icon; }, 5000))
+        << "the icon came back elsewhere: at " << text(back) << ", first at " << text(icon);
 }
 
 TEST(AppDemo, OpensThePopoverByItselfAndWritesItsFrame) {

@@ -202,7 +202,7 @@ TEST_F(X11ActivityTest, IdleCrossesTheThresholdBothWays) {
         ASSERT_EQ(idleAfterInput(*x), 0);
         auto entries = std::make_shared<DesktopEntries>(std::vector<fs::path>{data}, "C");
         X11Activity activity(x->display(), kSelf, entries, kShortIdle);
-        ASSERT_TRUE(activity.measuresIdleTime());
+        ASSERT_TRUE(activity.measuresIdleTime()) << "connected: " << activity.isConnected();
         const double threshold = std::chrono::duration<double>(kShortIdle).count();
         EXPECT_LT(activity.secondsSinceLastInput(), threshold);
 
